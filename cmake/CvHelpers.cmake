@@ -1,0 +1,55 @@
+# Shared build rules of the project's libraries and tests.
+
+set(CV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+                -Wcast-align -Woverloaded-virtual -Wnull-dereference -Werror)
+
+function(cv_apply_sanitizer)
+  if(CV_SANITIZER STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  elseif(CV_SANITIZER STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+  elseif(NOT CV_SANITIZER STREQUAL "")
+    message(FATAL_ERROR "CV_SANITIZER must be empty, address or thread")
+  endif()
+endfunction()
+
+# Our own code: warnings are errors, symbols hidden unless exported.
+function(cv_target_defaults target)
+  target_compile_options(${target} PRIVATE ${CV_WARNINGS})
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                                             VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# A shared library of the system: hidden symbols, an explicit export list (a linker
+# version script naming exactly the exported functions), no undefined symbols, bound now.
+function(cv_add_shared_library target)
+  cmake_parse_arguments(ARG "" "EXPORTS;OUTPUT_NAME" "SOURCES" ${ARGN})
+  add_library(${target} SHARED ${ARG_SOURCES})
+  cv_target_defaults(${target})
+  if(ARG_OUTPUT_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
+  endif()
+  set(link_opts -Wl,--no-undefined -Wl,-z,now)
+  if(ARG_EXPORTS)
+    list(APPEND link_opts -Wl,--version-script=${ARG_EXPORTS})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_EXPORTS})
+  endif()
+  if(CV_SANITIZER)
+    list(REMOVE_ITEM link_opts -Wl,--no-undefined)  # sanitizer runtimes resolve at load
+  endif()
+  target_link_options(${target} PRIVATE ${link_opts})
+endfunction()
+
+# A GoogleTest program beside the code it tests. LABELS "threads" marks tests that the
+# ThreadSanitizer run repeats.
+function(cv_add_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  cv_target_defaults(${target})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}"
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,66 @@
+#pragma once
+// INI files with Windows semantics: section and key names compare case-insensitively,
+// values are raw text (no quoting or escaping), the first match wins, and save() writes a
+// temporary file in the same folder and renames it into place.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cvp {
+
+class IniFile
+{
+public:
+    /// Reads the file when it exists; a missing file is an empty one.
+    explicit IniFile(std::string path);
+
+    const std::string &path() const { return path_; }
+
+    bool sectionExists(const std::string &section) const;
+    bool valueExists(const std::string &section, const std::string &key) const;
+    std::vector<std::string> sections() const;
+    std::vector<std::string> keys(const std::string &section) const;
+
+    std::optional<std::string> value(const std::string &section, const std::string &key) const;
+    std::string readString(const std::string &section, const std::string &key,
+                           const std::string &fallback) const;
+    /// Decimal or 0x-prefixed hexadecimal integer; fallback when missing or not a number.
+    long long readInteger(const std::string &section, const std::string &key,
+                          long long fallback) const;
+    /// A real with the given decimal separator; fallback when missing or not a number.
+    double readReal(const std::string &section, const std::string &key, double fallback,
+                    char separator) const;
+    bool readBool(const std::string &section, const std::string &key, bool fallback) const;
+
+    void writeString(const std::string &section, const std::string &key,
+                     const std::string &value);
+    void writeInteger(const std::string &section, const std::string &key, long long value);
+    void writeReal(const std::string &section, const std::string &key, double value,
+                   char separator);
+    void writeBool(const std::string &section, const std::string &key, bool value);
+    void eraseSection(const std::string &section);
+    void deleteKey(const std::string &section, const std::string &key);
+
+    /// Writes the file atomically; false (old file untouched) on failure.
+    bool save() const;
+    /// Re-reads the file from disk, dropping unsaved changes.
+    void reload();
+
+private:
+    struct Entry {
+        std::string key;
+        std::string value;
+    };
+    struct Section {
+        std::string name;
+        std::vector<Entry> entries;
+    };
+    const Section *findSection(const std::string &name) const;
+    Section *findSection(const std::string &name);
+
+    std::string path_;
+    std::vector<Section> sections_;
+};
+
+} // namespace cvp

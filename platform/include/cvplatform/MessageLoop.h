@@ -1,0 +1,106 @@
+#pragma once
+// Windows-style message loop: windows bound to the thread that created them, messages
+// posted from any thread, timers owned by windows. Each thread has its own loop; the host
+// drives it through fd() (readable when work is due) and dispatch().
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace cvp {
+
+/// A window handle: 0 is "no window". Handles are never reused within a process.
+using HWND = std::uintptr_t;
+
+/// Message numbers the system uses.
+enum : uint32_t {
+    WM_TIMER = 0x0113,
+    WM_DEVICECHANGE = 0x0219,
+    WM_USER = 0x0400,
+};
+
+/// Device-change events (wParam of WM_DEVICECHANGE) and device types.
+enum : uint32_t {
+    DBT_DEVICEARRIVAL = 0x8000,
+    DBT_DEVICEREMOVECOMPLETE = 0x8004,
+    DBT_DEVTYP_DEVICEINTERFACE = 5,
+    DBT_DEVTYP_HANDLE = 6,
+};
+
+/// The device header a WM_DEVICECHANGE message points at (lParam); its second field is
+/// the device type.
+struct DevBroadcastHeader {
+    uint32_t size;
+    uint32_t deviceType;
+    uint32_t reserved;
+};
+static_assert(sizeof(DevBroadcastHeader) == 12);
+
+struct Message {
+    HWND hwnd;
+    uint32_t msg;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+};
+
+/// A window's handler. It runs only on the window's thread, inside that thread's pump,
+/// and is never re-entered by the pump. It may destroy its own window.
+using WindowProc = std::function<void(const Message &)>;
+
+/// Creates a window bound to the calling thread (creating that thread's loop if needed).
+HWND createWindow(WindowProc proc);
+
+/// Destroys a window: its timers stop and its pending messages are dropped. Call on the
+/// window's thread; inside its own handler the window is freed once the handler returns.
+/// Answers false for an unknown handle or a call from another thread.
+bool destroyWindow(HWND hwnd);
+
+/// True while the window exists.
+bool isWindow(HWND hwnd);
+
+/// Posts a message from any thread. Messages posted to one window arrive in the order
+/// they were posted. Answers false for an unknown window.
+bool postMessage(HWND hwnd, uint32_t msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+
+/// Posts WM_DEVICECHANGE with wParam = event and lParam pointing at a DevBroadcastHeader
+/// carrying deviceType; the header lives until the handler returns. Safe from any thread.
+bool postDeviceChange(HWND hwnd, uint32_t event, uint32_t deviceType);
+
+/// Starts or restarts timer `id` of the window (WM_TIMER, wParam = id) every `ms` ms.
+/// Call on the window's thread. Expired ticks of one timer merge into one message.
+bool setTimer(HWND hwnd, std::uintptr_t id, uint32_t ms);
+
+/// Stops a timer; it never fires afterwards, even when a tick had already expired.
+bool killTimer(HWND hwnd, std::uintptr_t id);
+
+/// The calling thread's loop.
+class MessageLoop
+{
+public:
+    /// The loop of the calling thread, created on first use.
+    static MessageLoop &current();
+
+    /// A file descriptor that is readable whenever dispatch() has work to do.
+    int fd() const;
+
+    /// Runs due timers and posted messages of this thread's windows. Waits up to
+    /// timeoutMs for work when there is none (0: don't wait, -1: wait forever).
+    /// Answers the number of messages handled.
+    int dispatch(int timeoutMs);
+
+    /// Pumps until `done()` answers true or timeoutMs elapses; true when done.
+    bool runUntil(const std::function<bool()> &done, int timeoutMs);
+
+    MessageLoop(const MessageLoop &) = delete;
+    MessageLoop &operator=(const MessageLoop &) = delete;
+    ~MessageLoop();
+
+private:
+    MessageLoop();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    friend struct LoopAccess;
+};
+
+} // namespace cvp
