@@ -1,0 +1,70 @@
+#include "ProcessedDataQueue.h"
+
+#include <cstring>
+
+namespace camera
+{
+
+int32_t TProcessedDataQueue::CapacityFor(int32_t maxResolutionIndex)
+{
+    if (maxResolutionIndex < 1 || maxResolutionIndex > 20) return 0;
+    if (maxResolutionIndex <= 5) return 16;
+    if (maxResolutionIndex <= 11) return 8;
+    return 4;
+}
+
+TProcessedDataQueue::TProcessedDataQueue(int32_t rows, int32_t columns, int32_t capacity)
+    : TElement(capacity), rows_(rows), bytesPerRow_(3 * columns),
+      elements_(std::make_unique<TProcessedElement[]>(static_cast<size_t>(capacity)))
+{
+    const size_t frameBytes = static_cast<size_t>(rows) * static_cast<size_t>(bytesPerRow_);
+    pixels_ = std::make_unique<uint8_t[]>(frameBytes * static_cast<size_t>(capacity));
+    scratch_ = std::make_unique<uint8_t[]>(frameBytes);
+    for (int32_t k = 0; k < capacity; ++k) {
+        TProcessedElement &element = elements_[static_cast<size_t>(k)];
+        element.Pixels = pixels_.get() + frameBytes * static_cast<size_t>(k);
+        PutFree(&element);
+    }
+}
+
+TProcessedDataQueue::~TProcessedDataQueue() = default;
+
+void TProcessedDataQueue::EnsureCurrentFrameBuffer()
+{
+    if (currentFrame_) return;
+    const size_t frameBytes = static_cast<size_t>(rows_) * static_cast<size_t>(bytesPerRow_);
+    currentFrame_ = std::make_unique<uint8_t[]>(frameBytes + CurrentFrameHeaderBytes);
+}
+
+void TProcessedDataQueue::RequestFrame(int32_t deviceId)
+{
+    frameRequest_.store(deviceId, std::memory_order_release);
+}
+
+bool TProcessedDataQueue::FrameRequestPending() const
+{
+    return frameRequest_.load(std::memory_order_acquire) != 0;
+}
+
+void TProcessedDataQueue::WithdrawFrameRequest()
+{
+    frameRequest_.store(0, std::memory_order_release);
+}
+
+bool TProcessedDataQueue::ServeFrameRequest(const TProcessedDataProperty &property,
+                                            const uint8_t *pixels, size_t bytes)
+{
+    int32_t wanted = property.CameraID;
+    if (wanted == 0 || frameRequest_.load(std::memory_order_acquire) != wanted) return false;
+    const size_t capacity = static_cast<size_t>(rows_) * static_cast<size_t>(bytesPerRow_);
+    if (!currentFrame_ || bytes > capacity) return false;
+    uint8_t *buffer = currentFrame_.get();
+    std::memcpy(buffer, &property, sizeof property);
+    const uint32_t marker = CurrentFrameMarker; // little-endian on every target we build for
+    std::memcpy(buffer + CurrentFrameMarkerOffset, &marker, sizeof marker);
+    std::memcpy(buffer + CurrentFrameHeaderBytes, pixels, bytes);
+    // Served only if the same request is still open: a withdrawn or replaced one stays.
+    return frameRequest_.compare_exchange_strong(wanted, 0, std::memory_order_acq_rel);
+}
+
+} // namespace camera

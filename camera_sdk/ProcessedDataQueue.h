@@ -1,0 +1,72 @@
+#pragma once
+// The processed pool: converted frames from the processing thread to the frame timer on the
+// host's thread, with the sharpening scratch copy and the buffer of single-frame requests.
+
+#include "Queue.h"
+#include "ZAP_USBCCDCamera_SDK.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace camera
+{
+
+/// A processed frame: the record and its pixel buffer of rows x columns x 3 bytes.
+struct TProcessedElement {
+    TProcessedDataProperty Property{};
+    uint8_t *Pixels = nullptr;
+};
+
+class TProcessedDataQueue : public TElement<TProcessedElement>
+{
+public:
+    /// Processed buffers by MaxResolutionIndex 1..20 (16, 8 or 4); 0 outside.
+    static int32_t CapacityFor(int32_t maxResolutionIndex);
+
+    /// Every element with its pixel buffer and the scratch buffer, all on the free list.
+    TProcessedDataQueue(int32_t rows, int32_t columns, int32_t capacity);
+    ~TProcessedDataQueue();
+
+    int32_t Rows() const { return rows_; }
+    int32_t BytesPerRow() const { return bytesPerRow_; }
+
+    /// Working copy for sharpening; belongs to the processing thread while it converts.
+    uint8_t *ScratchBuffer() { return scratch_.get(); }
+
+    // CurrentFrameBuffer layout: record at 0, marker at 508, pixels from 512.
+    static constexpr size_t CurrentFrameHeaderBytes = 512;
+    static constexpr size_t CurrentFrameMarkerOffset = 508;
+    static constexpr uint32_t CurrentFrameMarker = 0x12345678;
+
+    /// Allocates CurrentFrameBuffer unless it exists; host's thread, before a request.
+    void EnsureCurrentFrameBuffer();
+    bool CurrentFrameBufferAllocated() const { return currentFrame_ != nullptr; }
+    uint8_t *CurrentFrameBuffer() { return currentFrame_.get(); }
+
+    /// Asks the conversion to copy the next frame of the camera into CurrentFrameBuffer.
+    void RequestFrame(int32_t deviceId);
+    /// True until the conversion served the request (or it was withdrawn).
+    bool FrameRequestPending() const;
+    void WithdrawFrameRequest();
+    /// Conversion side: when a frame of cameraId is wanted, copies the record and `bytes`
+    /// pixel bytes into CurrentFrameBuffer and marks the request served. True when served.
+    bool ServeFrameRequest(const TProcessedDataProperty &property, const uint8_t *pixels,
+                           size_t bytes);
+
+    /// Converted frames freed undelivered in minimum-frame-delay mode.
+    std::atomic<int32_t> ProcessedDropCount{0};
+
+private:
+    int32_t rows_;
+    int32_t bytesPerRow_;
+    std::unique_ptr<TProcessedElement[]> elements_;
+    std::unique_ptr<uint8_t[]> pixels_;
+    std::unique_ptr<uint8_t[]> scratch_;
+    std::unique_ptr<uint8_t[]> currentFrame_;
+    // DeviceID of the pending single-frame request, 0 when none. One word, so that the
+    // camera and the pending mark can never be seen out of step.
+    std::atomic<int32_t> frameRequest_{0};
+};
+
+} // namespace camera
