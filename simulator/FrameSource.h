@@ -1,0 +1,64 @@
+#pragma once
+// The picture a simulated sensor takes: light from the scene's source through the detector
+// model, or the camera's digital test pattern. Frames are rendered only when they are sent, so
+// a camera holding many large frames costs a few bytes per frame until then.
+
+#include "CameraScene.h"
+#include "Firmware.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace cvsim
+{
+
+/// Full-scale count of the sensor's converter (12 bits).
+inline constexpr int kFullScale = 4095;
+
+/// The part of the sensor that one frame reads.
+struct FrameGeometry {
+    int columns = 0;
+    int rows = 0;
+    /// Bin code as the host set it: 0 none, 3 every fourth pixel, 0x81..0x83 sums of 2x2..4x4.
+    uint8_t binMode = 0;
+    int xStart = 0;
+    int yStart = 0;
+};
+
+/// How one frame was exposed.
+struct FrameExposure {
+    Micros exposure = 0;
+    /// Analog gains of red, green and blue sites; 14 is unity. Monochrome sensors use green.
+    std::array<uint8_t, 3> gains{14, 14, 14};
+    /// Running number of the frame since power-on; it seeds the frame's noise.
+    uint64_t frameNumber = 0;
+};
+
+class FrameSource
+{
+public:
+    FrameSource(const CameraScene &scene, const SensorInfo &sensor);
+
+    /// 12-bit pixel values, row by row from the top row, each row from its leftmost pixel, in
+    /// the sensor's upright orientation. Colour sensors carry a Bayer mosaic: even rows green,
+    /// red, ...; odd rows blue, green, ...
+    std::vector<uint16_t> render(const FrameGeometry &geometry,
+                                 const FrameExposure &exposure) const;
+
+private:
+    std::vector<uint16_t> renderPattern(const FrameGeometry &geometry) const;
+    /// Light summed over the sensor pixels that make output column `column` (or row `row`):
+    /// the light is separable into a column profile (the spectrum) and a row mask (slices).
+    std::vector<double> binnedProfile(const std::vector<double> &profile, int start, int count,
+                                      uint8_t binMode) const;
+    void buildProfiles(const CameraScene &scene);
+
+    SceneSource source_;
+    DetectorModel detector_;
+    SensorInfo sensor_;
+    std::vector<double> columnLight_; // relative light per sensor column, 0..1
+    std::vector<double> rowLight_;    // 1 where a sensor row is lit, else 0
+};
+
+} // namespace cvsim
