@@ -23,17 +23,46 @@ DaylightXy daylightChromaticity(double kelvin)
     return {x, -3.000 * x * x + 2.870 * x - 0.275};
 }
 
+// Per-wavelength factors of Planck's law, worked out once: 1 / lambda^5 (lambda in
+// micrometres, keeping the numbers moderate) and c2 / lambda in kelvin.
+struct PlanckFactors {
+    SpectrumTable inverseFifthPower;
+    SpectrumTable c2OverWavelength;
+};
+
+const PlanckFactors &planckFactors()
+{
+    static const PlanckFactors factors = [] {
+        PlanckFactors f;
+        for (std::size_t i = 0; i < kSamples; ++i) {
+            const double micrometres = (kFirstNm + static_cast<double>(i)) * 1e-3;
+            f.inverseFifthPower[i] = 1 / std::pow(micrometres, 5);
+            f.c2OverWavelength[i] = kSecondRadiationConstant / (micrometres * 1e-6);
+        }
+        return f;
+    }();
+    return factors;
+}
+
 } // namespace
+
+PlanckianWithSlope planckianRadiatorWithSlope(double kelvin)
+{
+    const PlanckFactors &f = planckFactors();
+    PlanckianWithSlope p;
+    for (std::size_t i = 0; i < kSamples; ++i) {
+        const double x = f.c2OverWavelength[i] / kelvin;
+        const double em1 = std::expm1(x);
+        p.radiance[i] = f.inverseFifthPower[i] / em1;
+        // d/dT of 1 / (e^x - 1) with x = c2 / (lambda T) is x e^x / ((e^x - 1)^2 T).
+        p.perKelvin[i] = p.radiance[i] * x * (1 + 1 / em1) / kelvin;
+    }
+    return p;
+}
 
 SpectrumTable planckianRadiator(double kelvin)
 {
-    SpectrumTable radiance;
-    for (std::size_t i = 0; i < kSamples; ++i) {
-        const double micrometres = (kFirstNm + static_cast<double>(i)) * 1e-3;
-        const double exponent = kSecondRadiationConstant / (micrometres * 1e-6 * kelvin);
-        radiance[i] = 1.0 / (std::pow(micrometres, 5) * std::expm1(exponent));
-    }
-    return radiance;
+    return planckianRadiatorWithSlope(kelvin).radiance;
 }
 
 SpectrumTable cieDaylight(double kelvin)

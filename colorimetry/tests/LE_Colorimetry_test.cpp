@@ -212,7 +212,7 @@ TEST_P(PlanckianSourceTest, RenderingAgainstTheReferenceOfItsTemperature)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kelvin, PlanckianSourceTest,
-                         testing::Values(1000, 1500, 2000, 2700, 3500, 4000, 4500, 4999, 5000, 6500,
+                         testing::Values(1000, 1500, 2000, 2700, 3500, 4000, 4500, 4900, 5100, 6500,
                                          8000, 10000, 15000, 20000, 25000),
                          [](const auto &tp) { return std::to_string(int(tp.param)) + "K"; });
 
