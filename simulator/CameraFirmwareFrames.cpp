@@ -51,12 +51,31 @@ void CameraFirmware::powerOn(Micros now)
     framesTaken_ = 0;
     triggerEvents_ = 0;
     framesLost_ = false;
+    lastSeen_ = now;
     flushBuffer(now);
 }
 
 void CameraFirmware::onClock(DeviceIo &io)
 {
-    advanceTo(io.now());
+    followClock(io.now());
+}
+
+void CameraFirmware::onSceneChanged(const cvp::IniFile &scene, const std::string &section)
+{
+    CameraScene changed = readCameraScene(scene, section);
+    changed.moduleNo = scene_.moduleNo;
+    changed.serialNo = scene_.serialNo;
+    changed.userSerialNo = scene_.userSerialNo;
+    changed.flashKey = scene_.flashKey;
+    scene_ = changed;
+    source_ = FrameSource(scene_, sensor_);
+}
+
+void CameraFirmware::followClock(Micros now)
+{
+    if (now < lastSeen_) powerOn(now);
+    lastSeen_ = now;
+    advanceTo(now);
 }
 
 Micros CameraFirmware::framePeriod() const

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-namespace cvp {
+namespace cvp
+{
 class IniFile;
 }
 
-namespace cvsim {
+namespace cvsim
+{
 
 using Bytes = std::vector<uint8_t>;
 /// Simulated time in microseconds since the device was plugged in.
@@ -44,6 +46,13 @@ public:
     virtual void onCommand(std::span<const uint8_t> packet, DeviceIo &io) = 0;
     /// The clock moved on to io.now(): a free-running camera exposes and buffers frames.
     virtual void onClock(DeviceIo &io) = 0;
+    /// The scene file changed: take the new values of this device's keys (a demo switching
+    /// the lamp) and keep every setting the host made.
+    virtual void onSceneChanged(const cvp::IniFile &scene, const std::string &section)
+    {
+        (void)scene;
+        (void)section;
+    }
 };
 
 /// The firmware of a device described by section `section` of a scene file.

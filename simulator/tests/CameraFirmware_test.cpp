@@ -70,6 +70,12 @@ CameraScene sceneOf(const SceneDir &dir, const std::string &body,
     return readCameraScene(dir.write(file, "[Device1]\n" + body), "Device1");
 }
 
+/// 12-bit value of pixel k of a two-byte frame.
+int value12(const Bytes &frame, size_t k)
+{
+    return (frame[2 * k] << 4) | (frame[2 * k + 1] & 0xF);
+}
+
 class CameraFirmwareTest : public ::testing::Test
 {
 protected:
@@ -640,13 +646,46 @@ TEST_F(CameraFirmwareTest, ResetRestoresPowerOnSettings)
     EXPECT_EQ(text(ask({0x21, 1, 0}), 31), "NOX-000001"); // not stored: the old identity
 }
 
-// --- picture and detector model -----------------------------------------------------------
-
-/// 12-bit value of pixel k of a two-byte frame.
-int value12(const Bytes &frame, size_t k)
+TEST_F(CameraFirmwareTest, AClockStartingAgainIsAPowerCycle)
 {
-    return (frame[2 * k] << 4) | (frame[2 * k + 1] & 0xF);
+    create();
+    send(setDeviceInfo("MV31-NEW", "SER-2", "NOX-USER"));
+    send({0x24, 1, 0});
+    send({0x27, 1, 0});
+    send({0x25, 3, 0x00, 0x10, 0x5A});
+    setResolution(64, 8, 0, 4);
+    stepTo(500000);
+    ASSERT_EQ(frameStatus().waiting, 4);
+    io_.clock = 1000; // unplugged and plugged in again
+    Status s = frameStatus();
+    EXPECT_EQ(s.waiting, 0);
+    EXPECT_EQ(s.columns, 1392);
+    EXPECT_EQ(text(ask({0x21, 1, 0}), 31), "NOX-USER");
+    EXPECT_EQ(ask({0x26, 3, 0x00, 0x10, 1}), (Bytes{0x26, 0, 0x5A}));
+    stepTo(21000);
+    EXPECT_EQ(frameStatus().waiting, 1);
 }
+
+TEST_F(CameraFirmwareTest, SceneChangeSwitchesTheLightAndKeepsTheSettings)
+{
+    create("Source=dark\nDarkLevel=100\nReadNoise=0\nGain=10\n");
+    send({0x30, 2, 0, 10});
+    setResolution(64, 8, 0, 4);
+    setExposure(200);
+    send(setDeviceInfo("MV31-NEW", "SER-2", "NOX-USER"));
+    fw_->onSceneChanged(dir_.write("scene.ini", "[Device1]\nSource=flat\nDarkLevel=100\n"
+                                                "ReadNoise=0\nGain=10\nModuleNo=KV31\n"),
+                        "Device1");
+    EXPECT_FALSE(fw_->sensor().colour);
+    EXPECT_EQ(text(ask({0x21, 1, 0}), 31), "NOX-USER");
+    stepTo(io_.clock + 10000);
+    auto frames = transfer(1);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].bytes.size(), 1024u + 512u);
+    EXPECT_EQ(value12(frames[0].bytes, 0), 200);
+}
+
+// --- picture and detector model -----------------------------------------------------------
 
 TEST_F(CameraFirmwareTest, DarkFrameSitsAtTheDarkLevel)
 {

@@ -1,0 +1,260 @@
+#include "CvUsbLib.h"
+
+#include <algorithm>
+#include <climits>
+#include <cwchar>
+
+namespace cvusb
+{
+
+namespace
+{
+
+constexpr char kMakerWord[] = "Corvane";
+constexpr size_t kMaxMakerBytes = 128;
+constexpr uint8_t kCommandAddress = 0x01;
+constexpr uint8_t kReplyAddress = 0x81;
+constexpr uint8_t kFrameAddress = 0x82;
+constexpr uint8_t kTransferFrames = 0x34;
+
+bool isIn(uint8_t address)
+{
+    return (address & 0x80) != 0;
+}
+
+/// Refuses what would make a transfer touch memory it was not given.
+bool validBuffer(const uint8_t *buffer, int32_t length)
+{
+    return length >= 0 && (buffer != nullptr || length == 0);
+}
+
+std::span<uint8_t> bufferSpan(uint8_t *buffer, int32_t length)
+{
+    return {buffer, static_cast<size_t>(length)};
+}
+
+char32_t decodeUtf16At(const std::u16string &s, size_t &i)
+{
+    const char32_t c = s[i];
+    const bool high = c >= 0xD800 && c < 0xDC00;
+    if (high && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+        return 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    return c;
+}
+
+} // namespace
+
+std::string manufacturerToMultibyte(const std::u16string &utf16)
+{
+    std::string out;
+    std::mbstate_t state{};
+    char bytes[MB_LEN_MAX];
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        const char32_t c = decodeUtf16At(utf16, i);
+        if (c == 0) break;
+        const size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
+        if (n == static_cast<size_t>(-1) || out.size() + n > kMaxMakerBytes) break;
+        out.append(bytes, n);
+    }
+    return out;
+}
+
+size_t roundUpToPackets(size_t bytes, uint16_t maxPacketSize)
+{
+    if (maxPacketSize == 0) return bytes;
+    return (bytes + maxPacketSize - 1) / maxPacketSize * maxPacketSize;
+}
+
+CvUsbLib &CvUsbLib::instance()
+{
+    static CvUsbLib lib;
+    return lib;
+}
+
+int32_t CvUsbLib::init(cvp::HWND window)
+{
+    // A second init replaces the first device object rather than leaking it.
+    uninit();
+    client_ = makeUsbClient(window);
+    if (client_->deviceCount() > 0) client_->open(0);
+    frameDone_ = std::make_unique<cvp::AutoResetEvent>();
+    accepted_ = {};
+    return 1;
+}
+
+int32_t CvUsbLib::uninit()
+{
+    client_.reset();
+    unbindEndpoints();
+    frameDone_.reset();
+    driverDeviceCount_ = 0;
+    return 1;
+}
+
+int32_t CvUsbLib::cypressDevices()
+{
+    if (!client_) return 0;
+    driverDeviceCount_ = static_cast<uint8_t>(client_->deviceCount());
+    return driverDeviceCount_;
+}
+
+bool CvUsbLib::isAcceptedCamera(uint16_t vendorId, uint16_t productId)
+{
+    DeviceIdentity id;
+    if (!client_->identity(id) || id.vendorId != vendorId || id.productId != productId)
+        return false;
+    return manufacturerToMultibyte(id.manufacturer).find(kMakerWord) != std::string::npos;
+}
+
+int32_t CvUsbLib::ourDevices(int32_t vendorId, int32_t productId)
+{
+    if (!client_) return 0;
+    unbindEndpoints(); // the walk below closes whatever was open
+    driverDeviceCount_ = static_cast<uint8_t>(client_->deviceCount());
+    int32_t accepted = 0;
+    // Only the indices that have a flag can be accepted; later devices are left out.
+    const size_t last = std::min<size_t>(driverDeviceCount_, kFlagCount);
+    const bool wanted =
+        vendorId >= 0 && vendorId <= 0xFFFF && productId >= 0 && productId <= 0xFFFF;
+    const auto vid = static_cast<uint16_t>(vendorId);
+    const auto pid = static_cast<uint16_t>(productId);
+    for (size_t i = 0; wanted && i < last; ++i) {
+        if (client_->open(static_cast<int>(i)) && isAcceptedCamera(vid, pid)) {
+            accepted_[i] = {true, vid, pid};
+            ++accepted;
+        }
+    }
+    client_->close();
+    return accepted;
+}
+
+int32_t CvUsbLib::openDevice(int32_t n)
+{
+    if (!client_) return 0;
+    unbindEndpoints();
+    const size_t last = std::min<size_t>(driverDeviceCount_, kFlagCount);
+    int32_t seen = 0;
+    for (size_t j = 0; j < last && n > 0; ++j) {
+        if (!accepted_[j].flag || ++seen < n) continue;
+        // The bus may have changed since the count: open only what is still a camera.
+        if (client_->open(static_cast<int>(j)) &&
+            isAcceptedCamera(accepted_[j].vendorId, accepted_[j].productId)) {
+            bindEndpoints();
+            return 1;
+        }
+        break;
+    }
+    client_->close();
+    return 0;
+}
+
+void CvUsbLib::unbindEndpoints()
+{
+    command_.reset();
+    reply_.reset();
+    frame_.reset();
+}
+
+void CvUsbLib::bindEndpoints()
+{
+    unbindEndpoints();
+    for (const EndpointInfo &info : client_->endpoints()) {
+        const Endpoint endpoint{info.address, info.maxPacketSize, kDefaultTimeoutMs};
+        if (info.bulk && !isIn(info.address) && !command_) command_ = endpoint;
+        if (info.bulk && isIn(info.address) && !reply_) reply_ = endpoint;
+        if (info.address == kFrameAddress && !frame_) frame_ = endpoint;
+    }
+}
+
+int32_t CvUsbLib::synchronous(std::optional<Endpoint> &endpoint, uint8_t *buffer, int32_t length)
+{
+    if (!client_ || !endpoint || !validBuffer(buffer, length)) return -1;
+    size_t done = 0;
+    const UsbStatus status =
+        client_->transfer(endpoint->address, bufferSpan(buffer, length), endpoint->timeout, done);
+    return status == UsbStatus::Ok ? static_cast<int32_t>(done) : -1;
+}
+
+int32_t CvUsbLib::sendCommand(uint8_t *buffer, int32_t length)
+{
+    return synchronous(command_, buffer, length);
+}
+
+int32_t CvUsbLib::readReply(uint8_t *buffer, int32_t length)
+{
+    return synchronous(reply_, buffer, length);
+}
+
+bool CvUsbLib::queueFrameRead(uint8_t *buffer, int32_t length)
+{
+    if (!client_ || !frame_) return false;
+    frameDone_->reset();
+    return client_->beginRead(frame_->address, bufferSpan(buffer, length), *frameDone_) ==
+           UsbStatus::Ok;
+}
+
+int32_t CvUsbLib::completeFrameRead()
+{
+    const Millis timeout = frame_->timeout > 0 ? frame_->timeout : -1;
+    if (!frameDone_->wait(timeout)) {
+        client_->abort(frame_->address);
+        frameDone_->wait(-1); // the buffer is the caller's: wait until the read lets go
+    }
+    size_t done = 0;
+    return client_->finishRead(done) == UsbStatus::Ok ? static_cast<int32_t>(done) : -1;
+}
+
+int32_t CvUsbLib::readFrames(uint8_t *buffer, int32_t length)
+{
+    if (!validBuffer(buffer, length) || !queueFrameRead(buffer, length)) return -1;
+    return completeFrameRead();
+}
+
+int32_t CvUsbLib::readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *count,
+                                      uint8_t trigger)
+{
+    if (count == nullptr) return 1;
+    if (length > 0 && buffer == nullptr) {
+        *count = -1;
+        return 1;
+    }
+    // The read goes out before the request, so no frame byte can arrive unclaimed.
+    const bool queued = length > 0 && queueFrameRead(buffer, length);
+    if (trigger != 0) {
+        uint8_t request[] = {kTransferFrames, 0x01, trigger};
+        synchronous(command_, request, sizeof request);
+    }
+    if (length <= 0)
+        *count = 0;
+    else
+        *count = queued ? completeFrameRead() : -1;
+    return 1;
+}
+
+int32_t CvUsbLib::setEndpointParameters(uint8_t address, int32_t timeoutMs, int32_t transferSize)
+{
+    std::optional<Endpoint> *selected = nullptr;
+    if (address == kCommandAddress) selected = &command_;
+    if (address == kReplyAddress) selected = &reply_;
+    if (address == kFrameAddress) selected = &frame_;
+    if (!client_ || selected == nullptr || !*selected || transferSize < 0) return 0;
+    Endpoint &endpoint = **selected;
+    client_->setTransferSize(endpoint.address, roundUpToPackets(static_cast<size_t>(transferSize),
+                                                                endpoint.maxPacketSize));
+    endpoint.timeout = timeoutMs;
+    return 1;
+}
+
+int32_t CvUsbLib::resetDevice()
+{
+    if (client_) client_->resetPort();
+    return 1;
+}
+
+int32_t CvUsbLib::reconnectDevice()
+{
+    if (client_) client_->cyclePort();
+    return 1;
+}
+
+} // namespace cvusb

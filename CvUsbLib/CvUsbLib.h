@@ -1,0 +1,74 @@
+#pragma once
+// The transport: the process-wide device object, the accepted flags and the three endpoint
+// roles, behind the twelve exported functions.
+
+#include "UsbClient.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace cvusb
+{
+
+/// The manufacturer string as the locale's wide-to-multibyte conversion gives it, at most
+/// 128 bytes; conversion stops at the first character the locale cannot express.
+std::string manufacturerToMultibyte(const std::u16string &utf16);
+
+/// A size rounded up to a whole number of packets.
+size_t roundUpToPackets(size_t bytes, uint16_t maxPacketSize);
+
+class CvUsbLib
+{
+public:
+    /// The one transport of the process.
+    static CvUsbLib &instance();
+
+    int32_t init(cvp::HWND window);
+    int32_t uninit();
+    int32_t cypressDevices();
+    int32_t ourDevices(int32_t vendorId, int32_t productId);
+    int32_t openDevice(int32_t n);
+    int32_t sendCommand(uint8_t *buffer, int32_t length);
+    int32_t readReply(uint8_t *buffer, int32_t length);
+    int32_t readFrames(uint8_t *buffer, int32_t length);
+    int32_t readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *count, uint8_t trigger);
+    int32_t setEndpointParameters(uint8_t address, int32_t timeoutMs, int32_t transferSize);
+    int32_t resetDevice();
+    int32_t reconnectDevice();
+
+private:
+    /// An endpoint of the open device; created anew by every opening.
+    struct Endpoint {
+        uint8_t address = 0;
+        uint16_t maxPacketSize = 0;
+        Millis timeout = kDefaultTimeoutMs;
+    };
+    /// What CVOurDevices accepted at one enumeration index.
+    struct Accepted {
+        bool flag = false;
+        uint16_t vendorId = 0;
+        uint16_t productId = 0;
+    };
+    static constexpr size_t kFlagCount = 31;
+
+    bool isAcceptedCamera(uint16_t vendorId, uint16_t productId);
+    void unbindEndpoints();
+    void bindEndpoints();
+    int32_t synchronous(std::optional<Endpoint> &endpoint, uint8_t *buffer, int32_t length);
+    bool queueFrameRead(uint8_t *buffer, int32_t length);
+    int32_t completeFrameRead();
+
+    std::unique_ptr<UsbClient> client_;
+    std::optional<Endpoint> command_;
+    std::optional<Endpoint> reply_;
+    std::optional<Endpoint> frame_;
+    uint8_t driverDeviceCount_ = 0;
+    std::array<Accepted, kFlagCount> accepted_{};
+    /// Completion of the frame read; private to this process.
+    std::unique_ptr<cvp::AutoResetEvent> frameDone_;
+};
+
+} // namespace cvusb

@@ -1,0 +1,134 @@
+// The twelve exported functions: each forwards to the transport; no exception gets out.
+
+#include "CvUsbLib.h"
+
+#include <ZapCameraUsbLib.h>
+
+#include <utility>
+
+namespace
+{
+
+template <class F> int32_t guarded(int32_t failure, F &&f) noexcept
+{
+    try {
+        return std::forward<F>(f)();
+    } catch (...) {
+        return failure; // the export's documented failure code
+    }
+}
+
+cvusb::CvUsbLib &lib()
+{
+    return cvusb::CvUsbLib::instance();
+}
+
+} // namespace
+
+#define CV_EXPORT extern "C" __attribute__((visibility("default")))
+
+/// Reads a reply from the reply endpoint (the first bulk IN endpoint).
+/// \param[out] buffer receives up to `length` bytes
+/// \retval bytes read (may be fewer than length)
+/// \retval -1 no open device, bad buffer or length, failure or time-out
+/// Not thread-safe, like every export: callers serialise.
+CV_EXPORT int32_t CV_STDCALL CVBulkInEP1_GetData(uint8_t *buffer, int32_t length)
+{
+    return guarded(-1, [&] { return lib().readReply(buffer, length); });
+}
+
+/// Queues a frame read on endpoint 0x82, then (trigger not 0) asks the camera for `trigger`
+/// frames with the command 0x34 0x01 trigger, then waits for the read.
+/// \param[out] buffer receives up to `length` bytes of frame data
+/// \param[out] count bytes read; -1 on failure, no frame endpoint or a null buffer; 0 when
+///             length is 0 or less. With a null count nothing happens.
+/// \retval 1 always
+CV_EXPORT int32_t CV_STDCALL CVBulkInEP2_GetRawData2(uint8_t *buffer, int32_t length,
+                                                     int32_t *count, uint8_t trigger)
+{
+    return guarded(1, [&] { return lib().readFramesTriggered(buffer, length, count, trigger); });
+}
+
+/// Reads frame data from endpoint 0x82 through the queued read.
+/// \retval bytes read
+/// \retval -1 no frame endpoint, bad buffer or length, failure or time-out
+CV_EXPORT int32_t CV_STDCALL CVBulkInEP2_GetRawData(uint8_t *buffer, int32_t length)
+{
+    return guarded(-1, [&] { return lib().readFrames(buffer, length); });
+}
+
+/// Writes a command packet to the command endpoint (the first bulk OUT endpoint).
+/// \param[in] buffer `length` bytes to send
+/// \retval bytes written
+/// \retval -1 no open device, bad buffer or length, failure or time-out
+CV_EXPORT int32_t CV_STDCALL CVBulkOutEP1_SendData(uint8_t *buffer, int32_t length)
+{
+    return guarded(-1, [&] { return lib().sendCommand(buffer, length); });
+}
+
+/// \retval 0..255 the number of devices on the bus; 0 before CVUSBInit
+CV_EXPORT int32_t CV_STDCALL CVCypressDevices(void)
+{
+    return guarded(0, [] { return lib().cypressDevices(); });
+}
+
+/// Opens the n-th (1-based) device accepted by CVOurDevices. vendorId and productId are
+/// not looked at.
+/// \retval 1 the device is open and its endpoints are bound (time-outs 10000 ms)
+/// \retval 0 no such device, it cannot be opened or is no longer an accepted camera;
+///           nothing is open then
+CV_EXPORT int32_t CV_STDCALL CVOpenDevice(int32_t vendorId, int32_t productId, int32_t n)
+{
+    (void)vendorId;
+    (void)productId;
+    return guarded(0, [&] { return lib().openDevice(n); });
+}
+
+/// Flags the devices with this vendor and product identifier whose manufacturer string
+/// holds the maker word; earlier flags stay set. Closes the open device.
+/// \retval number of devices accepted by this call; 0 before CVUSBInit
+CV_EXPORT int32_t CV_STDCALL CVOurDevices(int32_t vendorId, int32_t productId)
+{
+    return guarded(0, [&] { return lib().ourDevices(vendorId, productId); });
+}
+
+/// Cycles the open device's port so that it enumerates again.
+/// \retval 1 always
+CV_EXPORT int32_t CV_STDCALL CVReConnectDevice(void)
+{
+    return guarded(1, [] { return lib().reconnectDevice(); });
+}
+
+/// Resets the open device's port.
+/// \retval 1 always
+CV_EXPORT int32_t CV_STDCALL CVResetDevice(void)
+{
+    return guarded(1, [] { return lib().resetDevice(); });
+}
+
+/// Sets the time-out and transfer size of the command (0x01), reply (0x81) or frame (0x82)
+/// endpoint until the next opening; the size is rounded up to whole packets.
+/// \retval 1 set
+/// \retval 0 another address, an unbound endpoint or a negative size; nothing changes
+CV_EXPORT int32_t CV_STDCALL CVSetEPParameters(uint8_t address, int32_t timeoutMs,
+                                               int32_t transferSize)
+{
+    return guarded(0,
+                   [&] { return lib().setEndpointParameters(address, timeoutMs, transferSize); });
+}
+
+/// Creates the device object; `window` (0 for none) receives device-change notices on its
+/// thread's message loop. Opens device 0 when present and clears the accepted flags.
+/// \retval 1 done
+/// \retval 0 the device object could not be created
+CV_EXPORT int32_t CV_STDCALL CVUSBInit(CV_HWND window)
+{
+    return guarded(0, [&] { return lib().init(window); });
+}
+
+/// Destroys the device object: closes the device, withdraws the notices.
+/// \retval 1 always
+CV_EXPORT int32_t CV_STDCALL CVUSBUnInit(void)
+{
+    return guarded(1, [] { return lib().uninit(); });
+}

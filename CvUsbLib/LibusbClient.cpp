@@ -1,0 +1,308 @@
+#include "LibusbClient.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <array>
+
+namespace cvusb
+{
+
+namespace
+{
+
+UsbStatus statusOfError(int rc)
+{
+    switch (rc) {
+    case LIBUSB_SUCCESS:
+        return UsbStatus::Ok;
+    case LIBUSB_ERROR_TIMEOUT:
+        return UsbStatus::TimedOut;
+    case LIBUSB_ERROR_NO_DEVICE:
+        return UsbStatus::NoDevice;
+    case LIBUSB_ERROR_INTERRUPTED:
+        return UsbStatus::Aborted;
+    default:
+        return UsbStatus::Failed;
+    }
+}
+
+UsbStatus statusOfTransfer(int status)
+{
+    switch (status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+        return UsbStatus::Ok;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+        return UsbStatus::TimedOut;
+    case LIBUSB_TRANSFER_CANCELLED:
+        return UsbStatus::Aborted;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        return UsbStatus::NoDevice;
+    default:
+        return UsbStatus::Failed;
+    }
+}
+
+/// Enumeration order that does not depend on libusb's list order: bus, then port path.
+bool busOrder(libusb_device *a, libusb_device *b)
+{
+    std::array<uint8_t, 8> pathA{}, pathB{};
+    const int lengthA = libusb_get_port_numbers(a, pathA.data(), pathA.size());
+    const int lengthB = libusb_get_port_numbers(b, pathB.data(), pathB.size());
+    const auto keyA = std::make_pair(libusb_get_bus_number(a), pathA);
+    const auto keyB = std::make_pair(libusb_get_bus_number(b), pathB);
+    return keyA != keyB ? keyA < keyB : lengthA < lengthB;
+}
+
+constexpr int kEventPollMs = 100;
+
+} // namespace
+
+LibusbClient::LibusbClient(cvp::HWND window, std::vector<VidPid> allowList)
+    : window_(window), allowList_(std::move(allowList))
+{
+    // Without libusb (no USB on this machine) the client simply presents no device.
+    if (libusb_init(&context_) != LIBUSB_SUCCESS) {
+        context_ = nullptr;
+        return;
+    }
+    read_ = libusb_alloc_transfer(0);
+    if (window_ != 0) registerHotplug();
+    events_ = std::thread([this] { runEvents(); });
+}
+
+LibusbClient::~LibusbClient()
+{
+    close();
+    releaseSnapshot();
+    if (!context_) return;
+    for (int handle : hotplugHandles_) libusb_hotplug_deregister_callback(context_, handle);
+    stopEvents_.store(true);
+    libusb_interrupt_event_handler(context_);
+    events_.join();
+    libusb_free_transfer(read_);
+    libusb_exit(context_);
+}
+
+void LibusbClient::registerHotplug()
+{
+    if (!libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) return;
+    const auto callback = [](libusb_context *, libusb_device *device, libusb_hotplug_event event,
+                             void *self) -> int {
+        static_cast<LibusbClient *>(self)->onHotplug(device,
+                                                     event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED);
+        return 0; // stay registered
+    };
+    const int events = LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT;
+    for (const VidPid &id : allowList_) {
+        libusb_hotplug_callback_handle handle = 0;
+        if (libusb_hotplug_register_callback(context_, events, 0, id.vendorId, id.productId,
+                                             LIBUSB_HOTPLUG_MATCH_ANY, callback, this,
+                                             &handle) == LIBUSB_SUCCESS)
+            hotplugHandles_.push_back(handle);
+    }
+}
+
+// Runs on the event thread: only posts messages.
+void LibusbClient::onHotplug(libusb_device *device, bool arrived)
+{
+    if (arrived) {
+        cvp::postDeviceChange(window_, cvp::DBT_DEVICEARRIVAL, cvp::DBT_DEVTYP_DEVICEINTERFACE);
+        return;
+    }
+    if (device == openDevice_.load())
+        cvp::postDeviceChange(window_, cvp::DBT_DEVICEREMOVECOMPLETE, cvp::DBT_DEVTYP_HANDLE);
+    cvp::postDeviceChange(window_, cvp::DBT_DEVICEREMOVECOMPLETE, cvp::DBT_DEVTYP_DEVICEINTERFACE);
+}
+
+void LibusbClient::runEvents()
+{
+    while (!stopEvents_.load()) {
+        timeval poll{0, kEventPollMs * 1000};
+        libusb_handle_events_timeout_completed(context_, &poll, nullptr);
+    }
+}
+
+bool LibusbClient::isAllowed(libusb_device *device) const
+{
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS) return false;
+    const VidPid id{descriptor.idVendor, descriptor.idProduct};
+    return std::find(allowList_.begin(), allowList_.end(), id) != allowList_.end();
+}
+
+void LibusbClient::releaseSnapshot()
+{
+    for (libusb_device *device : snapshot_) libusb_unref_device(device);
+    snapshot_.clear();
+}
+
+int LibusbClient::deviceCount()
+{
+    releaseSnapshot();
+    if (!context_) return 0;
+    libusb_device **list = nullptr;
+    const ssize_t n = libusb_get_device_list(context_, &list);
+    for (ssize_t i = 0; i < n; ++i)
+        if (isAllowed(list[i])) snapshot_.push_back(libusb_ref_device(list[i]));
+    if (n >= 0) libusb_free_device_list(list, 1);
+    std::sort(snapshot_.begin(), snapshot_.end(), busOrder);
+    return static_cast<int>(std::min<size_t>(snapshot_.size(), 255));
+}
+
+bool LibusbClient::open(int index)
+{
+    close();
+    if (snapshot_.empty()) deviceCount();
+    if (index < 0 || static_cast<size_t>(index) >= snapshot_.size()) return false;
+    libusb_device *device = snapshot_[static_cast<size_t>(index)];
+    if (libusb_open(device, &handle_) != LIBUSB_SUCCESS) {
+        handle_ = nullptr;
+        return false;
+    }
+    libusb_set_auto_detach_kernel_driver(handle_, 1);
+    libusb_config_descriptor *config = nullptr;
+    if (libusb_get_active_config_descriptor(device, &config) == LIBUSB_SUCCESS &&
+        config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0) {
+        const libusb_interface_descriptor &interface = config->interface[0].altsetting[0];
+        if (libusb_claim_interface(handle_, interface.bInterfaceNumber) == LIBUSB_SUCCESS) {
+            claimedInterface_ = interface.bInterfaceNumber;
+            for (int e = 0; e < interface.bNumEndpoints; ++e) {
+                const libusb_endpoint_descriptor &ep = interface.endpoint[e];
+                const bool bulk = (ep.bmAttributes & 0x03) == LIBUSB_TRANSFER_TYPE_BULK;
+                endpoints_.push_back(
+                    {ep.bEndpointAddress, bulk, static_cast<uint16_t>(ep.wMaxPacketSize & 0x7FF)});
+            }
+        }
+    }
+    libusb_free_config_descriptor(config);
+    if (claimedInterface_ < 0) {
+        close();
+        return false;
+    }
+    openDevice_.store(device);
+    return true;
+}
+
+void LibusbClient::close()
+{
+    if (!handle_) return;
+    cancelQueuedRead();
+    openDevice_.store(nullptr);
+    if (claimedInterface_ >= 0) libusb_release_interface(handle_, claimedInterface_);
+    claimedInterface_ = -1;
+    libusb_close(handle_);
+    handle_ = nullptr;
+    endpoints_.clear();
+}
+
+void LibusbClient::cancelQueuedRead()
+{
+    std::unique_lock lock(readMutex_);
+    if (!readActive_) return;
+    libusb_cancel_transfer(read_);
+    lock.unlock();
+    readDone_->wait(-1); // the transfer lets go of the caller's buffer
+    lock.lock();
+    readActive_ = false;
+}
+
+std::u16string LibusbClient::readManufacturer(uint8_t index)
+{
+    std::array<uint8_t, 255> raw{};
+    if (index == 0) return {};
+    // String descriptor 0 lists the languages; ask in the first one.
+    const int languages = libusb_get_string_descriptor(handle_, 0, 0, raw.data(), raw.size());
+    if (languages < 4) return {};
+    const uint16_t language = static_cast<uint16_t>(raw[2] | raw[3] << 8);
+    const int length =
+        libusb_get_string_descriptor(handle_, index, language, raw.data(), raw.size());
+    if (length < 2 || raw[1] != LIBUSB_DT_STRING) return {};
+    const int end = std::min(length, static_cast<int>(raw[0]));
+    std::u16string text;
+    for (int i = 2; i + 1 < end; i += 2)
+        text.push_back(static_cast<char16_t>(raw[i] | raw[i + 1] << 8));
+    return text;
+}
+
+bool LibusbClient::identity(DeviceIdentity &out)
+{
+    if (!handle_) return false;
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(libusb_get_device(handle_), &descriptor) != LIBUSB_SUCCESS)
+        return false;
+    out.vendorId = descriptor.idVendor;
+    out.productId = descriptor.idProduct;
+    out.manufacturer = readManufacturer(descriptor.iManufacturer);
+    return true;
+}
+
+std::vector<EndpointInfo> LibusbClient::endpoints()
+{
+    return endpoints_;
+}
+
+UsbStatus LibusbClient::transfer(uint8_t endpoint, std::span<uint8_t> buffer, Millis timeout,
+                                 size_t &done)
+{
+    if (!handle_) return UsbStatus::Failed;
+    int transferred = 0;
+    // libusb cancels a timed-out transfer and waits for it before returning.
+    const int rc =
+        libusb_bulk_transfer(handle_, endpoint, buffer.data(), static_cast<int>(buffer.size()),
+                             &transferred, timeout > 0 ? static_cast<unsigned>(timeout) : 0);
+    done = static_cast<size_t>(transferred);
+    return statusOfError(rc);
+}
+
+void LibusbClient::readCompleted(libusb_transfer *transfer)
+{
+    // The transport may reuse the transfer as soon as the event is set: touch nothing after.
+    static_cast<cvp::AutoResetEvent *>(transfer->user_data)->set();
+}
+
+UsbStatus LibusbClient::beginRead(uint8_t endpoint, std::span<uint8_t> buffer,
+                                  cvp::AutoResetEvent &completed)
+{
+    std::lock_guard lock(readMutex_);
+    if (!handle_ || !read_ || readActive_) return UsbStatus::Failed;
+    libusb_fill_bulk_transfer(read_, handle_, endpoint, buffer.data(),
+                              static_cast<int>(buffer.size()), readCompleted, &completed, 0);
+    const int rc = libusb_submit_transfer(read_);
+    if (rc != LIBUSB_SUCCESS) return statusOfError(rc);
+    readDone_ = &completed;
+    readActive_ = true;
+    return UsbStatus::Ok;
+}
+
+UsbStatus LibusbClient::finishRead(size_t &done)
+{
+    std::lock_guard lock(readMutex_);
+    if (!readActive_) return UsbStatus::Failed;
+    if (!handle_) return UsbStatus::Failed;
+    readActive_ = false;
+    done = static_cast<size_t>(read_->actual_length);
+    return statusOfTransfer(read_->status);
+}
+
+void LibusbClient::abort(uint8_t endpoint)
+{
+    std::lock_guard lock(readMutex_);
+    if (readActive_ && read_->endpoint == endpoint) libusb_cancel_transfer(read_);
+}
+
+// usbfs splits large transfers itself, so libusb has no per-endpoint transfer size.
+void LibusbClient::setTransferSize(uint8_t, size_t) {}
+
+void LibusbClient::resetPort()
+{
+    if (handle_) libusb_reset_device(handle_);
+}
+
+// libusb cannot power-cycle a port; a reset makes the device enumerate again.
+void LibusbClient::cyclePort()
+{
+    resetPort();
+}
+
+} // namespace cvusb

@@ -1,0 +1,76 @@
+#pragma once
+// The backend for real cameras: libusb-1.0. It presents only the devices on its allow-list
+// and never opens any other. Hot-plug notices come from libusb's hot-plug callbacks on the
+// client's event thread, which only posts messages to the window.
+
+#include "DeviceAllowList.h"
+#include "UsbClient.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+struct libusb_context;
+struct libusb_device;
+struct libusb_device_handle;
+struct libusb_transfer;
+
+namespace cvusb
+{
+
+class LibusbClient final : public UsbClient
+{
+public:
+    LibusbClient(cvp::HWND window, std::vector<VidPid> allowList);
+    ~LibusbClient() override;
+    LibusbClient(const LibusbClient &) = delete;
+    LibusbClient &operator=(const LibusbClient &) = delete;
+
+    int deviceCount() override;
+    bool open(int index) override;
+    void close() override;
+    bool identity(DeviceIdentity &out) override;
+    std::vector<EndpointInfo> endpoints() override;
+    UsbStatus transfer(uint8_t endpoint, std::span<uint8_t> buffer, Millis timeout,
+                       size_t &done) override;
+    UsbStatus beginRead(uint8_t endpoint, std::span<uint8_t> buffer,
+                        cvp::AutoResetEvent &completed) override;
+    UsbStatus finishRead(size_t &done) override;
+    void abort(uint8_t endpoint) override;
+    void setTransferSize(uint8_t endpoint, size_t bytes) override;
+    void resetPort() override;
+    void cyclePort() override;
+
+private:
+    bool isAllowed(libusb_device *device) const;
+    void registerHotplug();
+    void runEvents();
+    void releaseSnapshot();
+    void cancelQueuedRead();
+    std::u16string readManufacturer(uint8_t index);
+    static void readCompleted(libusb_transfer *transfer);
+    void onHotplug(libusb_device *device, bool arrived);
+
+    const cvp::HWND window_;
+    const std::vector<VidPid> allowList_;
+    libusb_context *context_ = nullptr;
+    /// Referenced devices of the last count, in bus order; open() indexes into it.
+    std::vector<libusb_device *> snapshot_;
+    libusb_device_handle *handle_ = nullptr;
+    int claimedInterface_ = -1;
+    std::vector<EndpointInfo> endpoints_;
+    /// The open device, read by the event thread to tell its removal (type 6).
+    std::atomic<libusb_device *> openDevice_{nullptr};
+
+    /// Protects the queued read's submission against abort() from another thread.
+    std::mutex readMutex_;
+    libusb_transfer *read_ = nullptr;
+    bool readActive_ = false;
+    cvp::AutoResetEvent *readDone_ = nullptr;
+
+    std::vector<int> hotplugHandles_;
+    std::atomic<bool> stopEvents_{false};
+    std::thread events_;
+};
+
+} // namespace cvusb

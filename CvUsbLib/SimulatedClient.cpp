@@ -1,0 +1,156 @@
+#include "SimulatedClient.h"
+
+#include <algorithm>
+
+namespace cvusb
+{
+
+namespace
+{
+
+UsbStatus statusOf(cvsim::Status status)
+{
+    switch (status) {
+    case cvsim::Status::Ok:
+        return UsbStatus::Ok;
+    case cvsim::Status::TimedOut:
+        return UsbStatus::TimedOut;
+    case cvsim::Status::Aborted:
+        return UsbStatus::Aborted;
+    case cvsim::Status::NoDevice:
+        return UsbStatus::NoDevice;
+    case cvsim::Status::Failed:
+        break;
+    }
+    return UsbStatus::Failed;
+}
+
+} // namespace
+
+SimulatedClient::SimulatedClient(cvp::HWND window, const std::string &scenePath)
+    : bus_(cvsim::SimulatedBus::instance()), window_(window)
+{
+    bus_.useScene(scenePath);
+    bus_.addListener(this);
+}
+
+SimulatedClient::~SimulatedClient()
+{
+    bus_.removeListener(this); // no notice is posted after this
+    close();
+}
+
+int SimulatedClient::deviceCount()
+{
+    bus_.refreshScene();
+    snapshot_ = bus_.pluggedDevices();
+    return static_cast<int>(std::min<size_t>(snapshot_.size(), 255));
+}
+
+bool SimulatedClient::open(int index)
+{
+    close();
+    if (snapshot_.empty()) deviceCount();
+    if (index < 0 || static_cast<size_t>(index) >= snapshot_.size()) return false;
+    const auto &device = snapshot_[static_cast<size_t>(index)];
+    if (!device->open()) return false;
+    for (const cvsim::EndpointDescriptor &endpoint : device->endpoints())
+        device->setTransferSize(endpoint.address, kDefaultTransferSize);
+    std::lock_guard lock(openMutex_);
+    open_ = device;
+    return true;
+}
+
+void SimulatedClient::close()
+{
+    if (!open_) return;
+    open_->close();
+    std::lock_guard lock(openMutex_);
+    open_.reset();
+}
+
+bool SimulatedClient::identity(DeviceIdentity &out)
+{
+    if (!open_) return false;
+    out.vendorId = open_->vendorId();
+    out.productId = open_->productId();
+    out.manufacturer = open_->manufacturerDescriptor();
+    return true;
+}
+
+std::vector<EndpointInfo> SimulatedClient::endpoints()
+{
+    std::vector<EndpointInfo> endpoints;
+    if (!open_) return endpoints;
+    for (const cvsim::EndpointDescriptor &endpoint : open_->endpoints())
+        endpoints.push_back({endpoint.address, true, endpoint.maxPacketSize});
+    return endpoints;
+}
+
+UsbStatus SimulatedClient::transfer(uint8_t endpoint, std::span<uint8_t> buffer, Millis timeout,
+                                    size_t &done)
+{
+    if (!open_) return UsbStatus::Failed;
+    if (endpoint & 0x80) return statusOf(open_->read(endpoint, buffer, timeout, done));
+    return statusOf(open_->write(endpoint, buffer, timeout, done));
+}
+
+UsbStatus SimulatedClient::beginRead(uint8_t endpoint, std::span<uint8_t> buffer,
+                                     cvp::AutoResetEvent &completed)
+{
+    if (!open_) return UsbStatus::Failed;
+    return statusOf(open_->beginRead(endpoint, buffer, [&completed] { completed.set(); }));
+}
+
+UsbStatus SimulatedClient::finishRead(size_t &done)
+{
+    if (!open_) return UsbStatus::Failed;
+    return statusOf(open_->finishRead(done));
+}
+
+void SimulatedClient::abort(uint8_t endpoint)
+{
+    std::shared_ptr<cvsim::SimulatedDevice> device;
+    {
+        std::lock_guard lock(openMutex_);
+        device = open_;
+    }
+    if (device) device->abort(endpoint);
+}
+
+void SimulatedClient::setTransferSize(uint8_t endpoint, size_t bytes)
+{
+    if (open_) open_->setTransferSize(endpoint, bytes);
+}
+
+void SimulatedClient::resetPort()
+{
+    if (open_) open_->resetPort();
+}
+
+void SimulatedClient::cyclePort()
+{
+    if (!open_) return;
+    const auto index = static_cast<size_t>(open_->index());
+    bus_.unplug(index);
+    bus_.replug(index);
+}
+
+void SimulatedClient::deviceArrived(cvsim::SimulatedDevice &)
+{
+    cvp::postDeviceChange(window_, cvp::DBT_DEVICEARRIVAL, cvp::DBT_DEVTYP_DEVICEINTERFACE);
+}
+
+void SimulatedClient::deviceRemoved(cvsim::SimulatedDevice &device)
+{
+    bool wasOpen = false;
+    {
+        std::lock_guard lock(openMutex_);
+        wasOpen = open_.get() == &device;
+    }
+    if (wasOpen)
+        cvp::postDeviceChange(window_, cvp::DBT_DEVICEREMOVECOMPLETE, cvp::DBT_DEVTYP_HANDLE);
+    cvp::postDeviceChange(window_, cvp::DBT_DEVICEREMOVECOMPLETE, cvp::DBT_DEVTYP_DEVICEINTERFACE);
+}
+
+} // namespace cvusb

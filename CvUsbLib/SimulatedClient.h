@@ -1,0 +1,51 @@
+#pragma once
+// The backend for the simulated bus: the devices of the scene file named by CVUSB_SIMULATOR.
+// Unplug and replug on the bus reach the window as the same notices a real bus gives.
+
+#include "UsbClient.h"
+
+#include <SimulatedBus.h>
+
+#include <mutex>
+
+namespace cvusb
+{
+
+class SimulatedClient final : public UsbClient, private cvsim::BusListener
+{
+public:
+    SimulatedClient(cvp::HWND window, const std::string &scenePath);
+    ~SimulatedClient() override;
+    SimulatedClient(const SimulatedClient &) = delete;
+    SimulatedClient &operator=(const SimulatedClient &) = delete;
+
+    int deviceCount() override;
+    bool open(int index) override;
+    void close() override;
+    bool identity(DeviceIdentity &out) override;
+    std::vector<EndpointInfo> endpoints() override;
+    UsbStatus transfer(uint8_t endpoint, std::span<uint8_t> buffer, Millis timeout,
+                       size_t &done) override;
+    UsbStatus beginRead(uint8_t endpoint, std::span<uint8_t> buffer,
+                        cvp::AutoResetEvent &completed) override;
+    UsbStatus finishRead(size_t &done) override;
+    void abort(uint8_t endpoint) override;
+    void setTransferSize(uint8_t endpoint, size_t bytes) override;
+    void resetPort() override;
+    void cyclePort() override;
+
+private:
+    void deviceArrived(cvsim::SimulatedDevice &device) override;
+    void deviceRemoved(cvsim::SimulatedDevice &device) override;
+
+    cvsim::SimulatedBus &bus_;
+    const cvp::HWND window_;
+    /// The devices of the last count; open() indexes into it.
+    std::vector<std::shared_ptr<cvsim::SimulatedDevice>> snapshot_;
+    /// Protects open_ against the listener (which runs on the thread that unplugs). Only
+    /// the transport's thread writes open_.
+    std::mutex openMutex_;
+    std::shared_ptr<cvsim::SimulatedDevice> open_;
+};
+
+} // namespace cvusb

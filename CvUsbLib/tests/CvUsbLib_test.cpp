@@ -1,0 +1,604 @@
+// The transport through its exported functions, on the simulated bus.
+
+#include <ZapCameraUsbLib.h>
+
+#include <SceneFile.h>
+#include <ScriptedFirmware.h>
+#include <SimulatedBus.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <numeric>
+#include <string>
+
+namespace
+{
+
+using cvsim::Bytes;
+using cvsim::Packet;
+using cvsim::PacketKind;
+
+constexpr int32_t kVid = 0x04B4;
+constexpr int32_t kPid = 0x0528;
+constexpr int kShortTimeoutMs = 50;
+
+cvsim::SimulatedBus &bus()
+{
+    return cvsim::SimulatedBus::instance();
+}
+
+/// Frames of `size` bytes whose bytes count up from a seed, so any mix-up shows.
+Bytes frameBytes(size_t size, uint8_t seed)
+{
+    Bytes data(size);
+    std::iota(data.begin(), data.end(), seed);
+    return data;
+}
+
+/// Answers 0x34 0x01 n with n frames of kFrameSize bytes, the last one ending the transfer;
+/// answers every other command with its own bytes.
+constexpr int32_t kFrameSize = 1024;
+void cameraLike(std::span<const uint8_t> packet, cvsim::DeviceIo &io)
+{
+    if (packet.size() == 3 && packet[0] == 0x34 && packet[1] == 0x01) {
+        for (uint8_t k = 0; k < packet[2]; ++k)
+            io.queueFrameData(frameBytes(kFrameSize, k), k + 1 == packet[2]);
+        return;
+    }
+    io.queueReply(Bytes(packet.begin(), packet.end()));
+}
+
+class TransportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { bus().clear(); }
+
+    void TearDown() override
+    {
+        CVUSBUnInit();
+        bus().clear();
+        ::unsetenv("CVUSB_SIMULATOR");
+    }
+
+    /// A scene of cameras with these manufacturer strings; every device runs a scripted
+    /// firmware that behaves like cameraLike().
+    void startWith(const std::vector<std::string> &manufacturers)
+    {
+        for (const auto &m : manufacturers) scene_.addDevice({{"Manufacturer", m}});
+        useScene();
+    }
+
+    void useScene()
+    {
+        ASSERT_TRUE(scene_.save());
+        ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1);
+        ASSERT_EQ(CVUSBInit(0), 1);
+        for (size_t i = 0; i < bus().deviceCount(); ++i) {
+            auto firmware = std::make_unique<cvsim::ScriptedFirmware>(cameraLike);
+            firmwares_.push_back(firmware.get());
+            bus().device(i).setFirmware(std::move(firmware));
+        }
+        bus().clearPacketLog();
+    }
+
+    /// Counts and opens the n-th camera.
+    void open(int n)
+    {
+        ASSERT_GT(CVOurDevices(kVid, kPid), 0);
+        ASSERT_EQ(CVOpenDevice(kVid, kPid, n), 1);
+        bus().clearPacketLog();
+    }
+
+    static std::vector<Packet> packets(PacketKind kind)
+    {
+        std::vector<Packet> out;
+        for (const Packet &p : bus().packetLog())
+            if (p.kind == kind) out.push_back(p);
+        return out;
+    }
+
+    /// The scene index of the device that takes a command now.
+    static int deviceTakingCommands()
+    {
+        bus().clearPacketLog();
+        uint8_t probe[] = {0x01};
+        if (CVBulkOutEP1_SendData(probe, 1) != 1) return -1;
+        return packets(PacketKind::Write).at(0).device;
+    }
+
+    cvsim::SceneFile scene_;
+    std::vector<cvsim::ScriptedFirmware *> firmwares_;
+};
+
+// ---- finding and opening cameras ----
+
+TEST_F(TransportTest, AcceptsOnlyDevicesWithTheMakerWord)
+{
+    startWith({"Corvane Imaging", "Acme Optics", "Corvane Imaging"});
+    EXPECT_EQ(CVCypressDevices(), 3);
+    EXPECT_EQ(CVOurDevices(kVid, kPid), 2);
+
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+    EXPECT_EQ(deviceTakingCommands(), 2);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 1);
+    EXPECT_EQ(deviceTakingCommands(), 0);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 3), 0);
+    EXPECT_EQ(deviceTakingCommands(), -1);
+}
+
+struct IdentityCase {
+    const char *name;
+    cvsim::SceneFile::Keys keys;
+    bool accepted;
+};
+
+class IdentityTest : public TransportTest, public ::testing::WithParamInterface<IdentityCase>
+{
+};
+
+TEST_P(IdentityTest, AcceptsExactlyTheCameras)
+{
+    scene_.addDevice(GetParam().keys);
+    useScene();
+    EXPECT_EQ(CVOurDevices(kVid, kPid), GetParam().accepted ? 1 : 0);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), GetParam().accepted ? 1 : 0);
+}
+
+const std::string kPadding(121, 'x'); // 121 + 7 = 128 bytes: the word just fits
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdentityTest,
+    ::testing::Values(
+        IdentityCase{"Defaults", {}, true},
+        IdentityCase{"WordAlone", {{"Manufacturer", "Corvane"}}, true},
+        IdentityCase{"WordInside", {{"Manufacturer", "Made by Corvane Ltd"}}, true},
+        IdentityCase{"UpperCase", {{"Manufacturer", "CORVANE"}}, false},
+        IdentityCase{"LowerCase", {{"Manufacturer", "corvane imaging"}}, false},
+        IdentityCase{"Broken", {{"Manufacturer", "Corvan e"}}, false},
+        IdentityCase{"Empty", {{"Manufacturer", ""}}, false},
+        IdentityCase{"WordEndsAtByte128", {{"Manufacturer", kPadding + "Corvane"}}, true},
+        IdentityCase{"WordPastByte128", {{"Manufacturer", kPadding + "xCorvane"}}, false},
+        IdentityCase{"OtherVendor", {{"VendorID", "0x04B5"}}, false},
+        IdentityCase{"OtherProduct", {{"ProductID", "0x0529"}}, false}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST_F(TransportTest, SecondCountKeepsTheFlagsOfTheFirst)
+{
+    startWith({"Corvane", "Corvane"});
+    EXPECT_EQ(CVOurDevices(kVid, kPid), 2);
+    EXPECT_EQ(CVOurDevices(0x1234, 0x5678), 0);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+    EXPECT_EQ(deviceTakingCommands(), 1);
+}
+
+TEST_F(TransportTest, OpeningNoneClosesTheOpenDevice)
+{
+    startWith({"Corvane"});
+    open(1);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 0), 0);
+    EXPECT_EQ(deviceTakingCommands(), -1);
+    EXPECT_EQ(CVSetEPParameters(0x01, 100, 512), 0);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, -1), 0);
+}
+
+TEST_F(TransportTest, InitOpensTheFirstDeviceAtOnce)
+{
+    startWith({"Corvane", "Corvane"});
+    EXPECT_EQ(bus().device(0).openCount(), 1);
+    EXPECT_EQ(bus().device(1).openCount(), 0);
+    // ...but binds no endpoint before CVOpenDevice.
+    EXPECT_EQ(deviceTakingCommands(), -1);
+}
+
+TEST_F(TransportTest, OnlyTheFirst31IndicesCanBeAccepted)
+{
+    for (int i = 0; i < 33; ++i) scene_.addDevice();
+    useScene();
+    EXPECT_EQ(CVCypressDevices(), 33);
+    EXPECT_EQ(CVOurDevices(kVid, kPid), 31);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 31), 1);
+    EXPECT_EQ(deviceTakingCommands(), 30);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 32), 0);
+}
+
+TEST_F(TransportTest, OpeningAnUnpluggedCameraAnswers0)
+{
+    startWith({"Corvane", "Corvane"});
+    EXPECT_EQ(CVOurDevices(kVid, kPid), 2);
+    bus().unplug(0);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 0);
+    EXPECT_EQ(deviceTakingCommands(), -1);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+}
+
+TEST_F(TransportTest, OpeningADeviceThatIsNoLongerACameraAnswers0)
+{
+    startWith({"Corvane", "Corvane"});
+    EXPECT_EQ(CVOurDevices(kVid, kPid), 2);
+    scene_.set(0, "Manufacturer", "Acme");
+    ASSERT_TRUE(scene_.save());
+    EXPECT_EQ(CVCypressDevices(), 2); // enumeration sees the changed scene
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 0);
+    EXPECT_EQ(deviceTakingCommands(), -1);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+}
+
+TEST_F(TransportTest, SecondInitReplacesTheFirst)
+{
+    startWith({"Corvane"});
+    open(1);
+    EXPECT_EQ(CVUSBInit(0), 1);
+    EXPECT_EQ(deviceTakingCommands(), -1);
+    open(1);
+    EXPECT_EQ(deviceTakingCommands(), 0);
+}
+
+// ---- transfers ----
+
+TEST_F(TransportTest, CommandAndReplyRoundTrip)
+{
+    startWith({"Corvane"});
+    open(1);
+    uint8_t command[] = {0x10, 0x01, 0x07};
+    EXPECT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
+    uint8_t reply[64] = {};
+    EXPECT_EQ(CVBulkInEP1_GetData(reply, sizeof reply), 3);
+    EXPECT_EQ(Bytes(reply, reply + 3), Bytes(command, command + 3));
+    ASSERT_EQ(firmwares_[0]->commands().size(), 1u);
+}
+
+TEST_F(TransportTest, RawData2WithoutLengthOnlyRequestsFrames)
+{
+    startWith({"Corvane"});
+    open(1);
+    int32_t count = 99;
+    EXPECT_EQ(CVBulkInEP2_GetRawData2(nullptr, 0, &count, 2), 1);
+    EXPECT_EQ(count, 0);
+    const auto log = bus().packetLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].kind, PacketKind::Write);
+    EXPECT_EQ(log[0].endpoint, 0x01);
+    EXPECT_EQ(log[0].data, (Bytes{0x34, 0x01, 0x02}));
+}
+
+TEST_F(TransportTest, RawData2WithoutTriggerReadsWithoutSending)
+{
+    startWith({"Corvane"});
+    open(1);
+    bus().device(0).withFirmware([](cvsim::Firmware &, cvsim::DeviceIo &io) {
+        io.queueFrameData(frameBytes(4096, 9), false);
+    });
+    Bytes buffer(4096);
+    int32_t count = 0;
+    EXPECT_EQ(CVBulkInEP2_GetRawData2(buffer.data(), 4096, &count, 0), 1);
+    EXPECT_EQ(count, 4096);
+    EXPECT_EQ(buffer, frameBytes(4096, 9));
+    EXPECT_TRUE(packets(PacketKind::Write).empty());
+}
+
+TEST_F(TransportTest, RawData2QueuesTheReadBeforeTheRequest)
+{
+    startWith({"Corvane"});
+    open(1);
+    Bytes buffer(3 * kFrameSize);
+    int32_t count = 0;
+    EXPECT_EQ(CVBulkInEP2_GetRawData2(buffer.data(), 3 * kFrameSize, &count, 3), 1);
+    EXPECT_EQ(count, static_cast<int32_t>(3 * kFrameSize));
+    for (uint8_t k = 0; k < 3; ++k)
+        EXPECT_EQ(Bytes(buffer.begin() + k * kFrameSize, buffer.begin() + (k + 1) * kFrameSize),
+                  frameBytes(kFrameSize, k));
+    const auto log = bus().packetLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].kind, PacketKind::ReadQueued);
+    EXPECT_EQ(log[0].length, 3 * kFrameSize);
+    EXPECT_EQ(log[1].kind, PacketKind::Write);
+    EXPECT_EQ(log[1].data, (Bytes{0x34, 0x01, 0x03}));
+    EXPECT_EQ(log[2].kind, PacketKind::Read);
+    EXPECT_EQ(log[2].endpoint, 0x82);
+}
+
+TEST_F(TransportTest, ShortPacketEndsAFrameReadEarly)
+{
+    startWith({"Corvane"});
+    open(1);
+    Bytes buffer(4 * kFrameSize);
+    int32_t count = 0;
+    EXPECT_EQ(CVBulkInEP2_GetRawData2(buffer.data(), 4 * kFrameSize, &count, 1), 1);
+    EXPECT_EQ(count, static_cast<int32_t>(kFrameSize));
+}
+
+TEST_F(TransportTest, RawDataReadsTheFrameEndpoint)
+{
+    startWith({"Corvane"});
+    open(1);
+    bus().device(0).withFirmware([](cvsim::Firmware &, cvsim::DeviceIo &io) {
+        io.queueFrameData(frameBytes(512, 3), true);
+    });
+    Bytes buffer(2048);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 2048), 512);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 512), frameBytes(512, 3));
+}
+
+// ---- endpoint parameters ----
+
+struct EndpointCase {
+    uint8_t address;
+    int32_t size;
+    int32_t answer;
+    size_t transferSize; // on the device afterwards; 0x10000 is the size every opening gives
+};
+
+class EndpointParametersTest : public TransportTest,
+                               public ::testing::WithParamInterface<EndpointCase>
+{
+};
+
+TEST_P(EndpointParametersTest, RoundsToWholePackets)
+{
+    startWith({"Corvane"});
+    open(1);
+    const EndpointCase &c = GetParam();
+    EXPECT_EQ(CVSetEPParameters(c.address, 1000, c.size), c.answer);
+    for (uint8_t address : {0x01, 0x81, 0x82}) {
+        const bool changed = c.answer == 1 && address == c.address;
+        EXPECT_EQ(bus().device(0).transferSize(address), changed ? c.transferSize : 0x10000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndpointParametersTest,
+    ::testing::Values(EndpointCase{0x82, 1000, 1, 1024}, EndpointCase{0x82, 0x200000, 1, 0x200000},
+                      EndpointCase{0x82, 513, 1, 1024}, EndpointCase{0x01, 1, 1, 512},
+                      EndpointCase{0x81, 512, 1, 512}, EndpointCase{0x02, 1000, 0, 0},
+                      EndpointCase{0x00, 1000, 0, 0}, EndpointCase{0x82, -1, 0, 0}));
+
+TEST_F(TransportTest, EveryOpeningSetsTheTimeOutsBackTo10000)
+{
+    startWith({"Corvane", "Corvane"});
+    open(1);
+    ASSERT_EQ(CVSetEPParameters(0x01, 700, 512), 1);
+    ASSERT_EQ(CVSetEPParameters(0x81, 800, 512), 1);
+    uint8_t command[] = {0x10};
+    uint8_t reply[8];
+    CVBulkOutEP1_SendData(command, 1);
+    CVBulkInEP1_GetData(reply, sizeof reply);
+    EXPECT_EQ(bus().packetLog().at(0).timeoutMs, 700);
+    EXPECT_EQ(bus().packetLog().at(1).timeoutMs, 800);
+
+    ASSERT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+    EXPECT_EQ(bus().device(1).transferSize(0x01), 0x10000u);
+    bus().clearPacketLog();
+    CVBulkOutEP1_SendData(command, 1);
+    CVBulkInEP1_GetData(reply, sizeof reply);
+    EXPECT_EQ(bus().packetLog().at(0).timeoutMs, 10000);
+    EXPECT_EQ(bus().packetLog().at(1).timeoutMs, 10000);
+}
+
+// ---- refusals and states ----
+
+TEST_F(TransportTest, NullBufferIsRefusedAndTouchesNothing)
+{
+    startWith({"Corvane"});
+    open(1);
+    int32_t count = 0;
+    EXPECT_EQ(CVBulkOutEP1_SendData(nullptr, 3), -1);
+    EXPECT_EQ(CVBulkInEP1_GetData(nullptr, 3), -1);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(nullptr, 512), -1);
+    EXPECT_EQ(CVBulkInEP2_GetRawData2(nullptr, 512, &count, 1), 1);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(CVBulkInEP2_GetRawData2(nullptr, 512, nullptr, 1), 1);
+    EXPECT_TRUE(bus().packetLog().empty());
+}
+
+TEST_F(TransportTest, NegativeLengthIsRefused)
+{
+    startWith({"Corvane"});
+    open(1);
+    uint8_t buffer[16] = {};
+    EXPECT_EQ(CVBulkOutEP1_SendData(buffer, -1), -1);
+    EXPECT_EQ(CVBulkInEP1_GetData(buffer, -1), -1);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer, -5), -1);
+    EXPECT_TRUE(bus().packetLog().empty());
+    int32_t count = 7;
+    EXPECT_EQ(CVBulkInEP2_GetRawData2(buffer, -5, &count, 1), 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(packets(PacketKind::Write).size(), 1u); // the request still goes out
+    EXPECT_TRUE(packets(PacketKind::ReadQueued).empty());
+}
+
+/// Every export with no device object (before init, after uninit) and with no bound
+/// endpoint (after init, after a count).
+void expectNothingBound(bool deviceObject)
+{
+    uint8_t buffer[16] = {};
+    int32_t count = 0;
+    EXPECT_EQ(CVBulkOutEP1_SendData(buffer, 3), -1);
+    EXPECT_EQ(CVBulkInEP1_GetData(buffer, 3), -1);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer, 16), -1);
+    EXPECT_EQ(CVBulkInEP2_GetRawData2(buffer, 16, &count, 0), 1);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(CVBulkInEP2_GetRawData2(buffer, 0, &count, 0), 1);
+    EXPECT_EQ(count, 0);
+    for (uint8_t address : {0x01, 0x81, 0x82}) EXPECT_EQ(CVSetEPParameters(address, 1, 1), 0);
+    EXPECT_EQ(CVResetDevice(), 1);
+    EXPECT_EQ(CVReConnectDevice(), 1);
+    if (!deviceObject) {
+        EXPECT_EQ(CVCypressDevices(), 0);
+        EXPECT_EQ(CVOurDevices(kVid, kPid), 0);
+        EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 0);
+    }
+}
+
+TEST_F(TransportTest, EveryExportIsSafeInEveryStateWithoutEndpoints)
+{
+    {
+        SCOPED_TRACE("before init");
+        expectNothingBound(false);
+    }
+    startWith({"Corvane"});
+    {
+        SCOPED_TRACE("ready");
+        expectNothingBound(true);
+    }
+    EXPECT_EQ(CVOurDevices(kVid, kPid), 1);
+    {
+        SCOPED_TRACE("counted");
+        expectNothingBound(true);
+    }
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 1);
+    EXPECT_EQ(CVOurDevices(kVid, kPid), 1);
+    {
+        SCOPED_TRACE("counted again after open");
+        expectNothingBound(true);
+    }
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 1);
+    EXPECT_EQ(CVUSBUnInit(), 1);
+    {
+        SCOPED_TRACE("after uninit");
+        expectNothingBound(false);
+    }
+    EXPECT_EQ(CVUSBUnInit(), 1);
+}
+
+TEST_F(TransportTest, AfterUnInitSendAnswersMinusOne)
+{
+    startWith({"Corvane"});
+    open(1);
+    EXPECT_EQ(CVUSBUnInit(), 1);
+    uint8_t command[] = {0x10};
+    EXPECT_EQ(CVBulkOutEP1_SendData(command, 1), -1);
+}
+
+TEST_F(TransportTest, ResetAndReconnectReachTheDevice)
+{
+    startWith({"Corvane"});
+    open(1);
+    EXPECT_EQ(CVResetDevice(), 1);
+    EXPECT_EQ(bus().device(0).resetCount(), 1);
+    EXPECT_EQ(CVReConnectDevice(), 1);
+    // The device enumerated again: the old opening is gone, a new one works.
+    EXPECT_EQ(deviceTakingCommands(), -1);
+    open(1);
+    EXPECT_EQ(deviceTakingCommands(), 0);
+}
+
+// ---- faults and time-outs ----
+
+struct FaultCase {
+    const char *name;
+    cvsim::Fault fault;
+    /// Runs the transfer under test on an open camera with short time-outs; answers its result.
+    int32_t (*run)();
+    int32_t expected;
+    int32_t again; ///< the result of the same transfer right after
+};
+
+int32_t sendOne()
+{
+    uint8_t command[] = {0x10, 0x01, 0x00, 0x00};
+    return CVBulkOutEP1_SendData(command, 4);
+}
+
+int32_t sendThenReadReply()
+{
+    if (sendOne() != 4) return -2;
+    uint8_t reply[16];
+    return CVBulkInEP1_GetData(reply, sizeof reply);
+}
+
+int32_t requestTwoFrames()
+{
+    Bytes buffer(2 * kFrameSize);
+    int32_t count = -2;
+    CVBulkInEP2_GetRawData2(buffer.data(), static_cast<int32_t>(buffer.size()), &count, 2);
+    return count;
+}
+
+class FaultTest : public TransportTest, public ::testing::WithParamInterface<FaultCase>
+{
+};
+
+TEST_P(FaultTest, AnswersTheFailureCode)
+{
+    startWith({"Corvane"});
+    open(1);
+    for (uint8_t address : {0x01, 0x81, 0x82})
+        ASSERT_EQ(CVSetEPParameters(address, kShortTimeoutMs, 0x10000), 1);
+    bus().device(0).injectFault(GetParam().fault);
+    EXPECT_EQ(GetParam().run(), GetParam().expected);
+    // The fault was one-off: the same transfer works again.
+    EXPECT_EQ(GetParam().run(), GetParam().again);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultTest,
+    ::testing::Values(FaultCase{"WriteFails", cvsim::Fault::WriteFails, sendOne, -1, 4},
+                      FaultCase{"WriteTimesOut", cvsim::Fault::Timeout, sendOne, -1, 4},
+                      FaultCase{"NoReply", cvsim::Fault::NoReply, sendThenReadReply, -1, 4},
+                      FaultCase{"ShortReply", cvsim::Fault::ShortReply, sendThenReadReply, 2, 4},
+                      // The frames of the failed read stay on the device and fill the next read.
+                      FaultCase{"FrameReadFails", cvsim::Fault::FrameReadFails, requestTwoFrames,
+                                -1, 2 * kFrameSize},
+                      // The rest of the first request ends with its short packet.
+                      FaultCase{"ShortFrameRead", cvsim::Fault::ShortFrameRead, requestTwoFrames,
+                                kFrameSize, kFrameSize}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST_F(TransportTest, ReplyReadTimesOutWhenNothingComes)
+{
+    startWith({"Corvane"});
+    open(1);
+    ASSERT_EQ(CVSetEPParameters(0x81, kShortTimeoutMs, 512), 1);
+    uint8_t reply[16];
+    EXPECT_EQ(CVBulkInEP1_GetData(reply, sizeof reply), -1);
+    EXPECT_EQ(bus().packetLog().at(0).status, cvsim::Status::TimedOut);
+}
+
+TEST_F(TransportTest, FrameReadTimesOutAndIsAborted)
+{
+    startWith({"Corvane"});
+    open(1);
+    ASSERT_EQ(CVSetEPParameters(0x82, kShortTimeoutMs, 4096), 1);
+    Bytes buffer(4096);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 4096), -1);
+    const auto reads = packets(PacketKind::Read);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].status, cvsim::Status::Aborted);
+    // Nothing is left over: the next read gets the next data.
+    bus().device(0).withFirmware([](cvsim::Firmware &, cvsim::DeviceIo &io) {
+        io.queueFrameData(frameBytes(4096, 1), false);
+    });
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 4096), 4096);
+    EXPECT_EQ(buffer, frameBytes(4096, 1));
+}
+
+TEST_F(TransportTest, StalledFrameReadLeavesItsDataForTheNextRead)
+{
+    startWith({"Corvane"});
+    open(1);
+    ASSERT_EQ(CVSetEPParameters(0x82, kShortTimeoutMs, 4096), 1);
+    bus().device(0).injectFault(cvsim::Fault::Timeout);
+    EXPECT_EQ(requestTwoFrames(), -1);
+    Bytes buffer(2 * kFrameSize);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), static_cast<int32_t>(buffer.size())),
+              static_cast<int32_t>(2 * kFrameSize));
+}
+
+// ---- the libusb backend ----
+
+TEST(LibusbBackend, PresentsNoDeviceOutsideItsList)
+{
+    ::unsetenv("CVUSB_SIMULATOR");
+    ::setenv("CVUSB_DEVICES", "ffff:fffe", 1);
+    EXPECT_EQ(CVUSBInit(0), 1);
+    EXPECT_EQ(CVCypressDevices(), 0);
+    EXPECT_EQ(CVOurDevices(kVid, kPid), 0);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 0);
+    uint8_t command[] = {0x10};
+    EXPECT_EQ(CVBulkOutEP1_SendData(command, 1), -1);
+    EXPECT_EQ(CVUSBUnInit(), 1);
+    ::unsetenv("CVUSB_DEVICES");
+}
+
+} // namespace

@@ -1,0 +1,247 @@
+#include "SimulatedBus.h"
+
+#include <cvplatform/IniFile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+
+namespace cvsim
+{
+
+namespace
+{
+
+constexpr size_t kMaxLogEntries = 65536;
+constexpr auto kFreeClockStep = std::chrono::milliseconds(1);
+
+/// The scene's device sections in enumeration order: [Device1], [Device2], ...
+std::vector<std::string> deviceSections(const cvp::IniFile &scene)
+{
+    std::vector<std::string> sections;
+    for (int k = 1; scene.sectionExists("Device" + std::to_string(k)); ++k)
+        sections.push_back("Device" + std::to_string(k));
+    return sections;
+}
+
+} // namespace
+
+SimulatedBus &SimulatedBus::instance()
+{
+    // Never destroyed: clients in other libraries may still reach it while the process ends.
+    static SimulatedBus *bus = new SimulatedBus;
+    return *bus;
+}
+
+SimulatedBus::SceneStamp SimulatedBus::stampOf(const std::string &path)
+{
+    struct stat st {
+    };
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+            static_cast<long long>(st.st_size), static_cast<long long>(st.st_ino)};
+}
+
+void SimulatedBus::useScene(const std::string &path)
+{
+    std::vector<std::shared_ptr<SimulatedDevice>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        if (path != scenePath_) {
+            dropped.swap(devices_);
+            scenePath_ = path;
+            sceneStamp_ = stampOf(path);
+            const cvp::IniFile scene(path);
+            const auto sections = deviceSections(scene);
+            for (size_t i = 0; i < sections.size(); ++i)
+                devices_.push_back(makeDevice(scene, static_cast<int>(i), sections[i]));
+        }
+    }
+    for (auto &device : dropped) device->pullOut();
+    refreshScene(); // a no-op unless the same path names a changed file
+}
+
+std::shared_ptr<SimulatedDevice> SimulatedBus::makeDevice(const cvp::IniFile &scene, int index,
+                                                          const std::string &section)
+{
+    auto device = std::make_shared<SimulatedDevice>(*this, index, section);
+    device->configure(scene);
+    device->plugIn(now());
+    return device;
+}
+
+bool SimulatedBus::refreshScene()
+{
+    std::vector<std::shared_ptr<SimulatedDevice>> arrived;
+    std::vector<std::shared_ptr<SimulatedDevice>> left;
+    {
+        std::lock_guard lock(mutex_);
+        if (scenePath_.empty()) return false;
+        const SceneStamp stamp = stampOf(scenePath_);
+        if (stamp == sceneStamp_) return false;
+        sceneStamp_ = stamp;
+        const cvp::IniFile scene(scenePath_);
+        const auto sections = deviceSections(scene);
+        for (size_t i = 0; i < sections.size(); ++i) {
+            if (i < devices_.size()) {
+                devices_[i]->configure(scene);
+                continue;
+            }
+            auto device = makeDevice(scene, static_cast<int>(i), sections[i]);
+            devices_.push_back(device);
+            arrived.push_back(std::move(device));
+        }
+        while (devices_.size() > sections.size()) {
+            left.push_back(devices_.back());
+            devices_.pop_back();
+        }
+    }
+    for (auto &device : left) {
+        const bool wasPlugged = device->plugged();
+        device->pullOut();
+        if (wasPlugged) notify(*device, false);
+    }
+    for (auto &device : arrived) notify(*device, true);
+    return true;
+}
+
+void SimulatedBus::clear()
+{
+    setFreeRunning(false);
+    std::vector<std::shared_ptr<SimulatedDevice>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(devices_);
+        scenePath_.clear();
+        sceneStamp_ = {};
+    }
+    for (auto &device : dropped) device->pullOut();
+    clearPacketLog();
+    std::lock_guard clock(clockMutex_);
+    now_.store(0);
+}
+
+size_t SimulatedBus::deviceCount() const
+{
+    std::lock_guard lock(mutex_);
+    return devices_.size();
+}
+
+std::shared_ptr<SimulatedDevice> SimulatedBus::sharedDevice(size_t index) const
+{
+    std::lock_guard lock(mutex_);
+    if (index >= devices_.size()) throw std::out_of_range("no such simulated device");
+    return devices_[index];
+}
+
+SimulatedDevice &SimulatedBus::device(size_t index) const
+{
+    return *sharedDevice(index);
+}
+
+std::vector<std::shared_ptr<SimulatedDevice>> SimulatedBus::pluggedDevices() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<SimulatedDevice>> plugged;
+    for (const auto &device : devices_)
+        if (device->plugged()) plugged.push_back(device);
+    return plugged;
+}
+
+void SimulatedBus::unplug(size_t index)
+{
+    const auto device = sharedDevice(index);
+    if (!device->plugged()) return;
+    device->pullOut();
+    notify(*device, false);
+}
+
+void SimulatedBus::replug(size_t index)
+{
+    const auto device = sharedDevice(index);
+    if (device->plugged()) return;
+    device->plugIn(now());
+    notify(*device, true);
+}
+
+void SimulatedBus::notify(SimulatedDevice &device, bool arrived)
+{
+    std::lock_guard lock(listenersMutex_);
+    for (BusListener *listener : listeners_) {
+        if (arrived)
+            listener->deviceArrived(device);
+        else
+            listener->deviceRemoved(device);
+    }
+}
+
+void SimulatedBus::advance(Micros by)
+{
+    std::lock_guard clock(clockMutex_);
+    now_.fetch_add(by);
+    for (const auto &device : pluggedDevices()) device->tick();
+}
+
+void SimulatedBus::setFreeRunning(bool on)
+{
+    std::lock_guard lock(freeClockMutex_);
+    if (on == freeRunning_.load()) return;
+    freeRunning_.store(on);
+    if (on)
+        freeClock_ = std::thread([this] { runFreeClock(); });
+    else
+        freeClock_.join();
+}
+
+void SimulatedBus::runFreeClock()
+{
+    auto last = std::chrono::steady_clock::now();
+    while (freeRunning_.load()) {
+        std::this_thread::sleep_for(kFreeClockStep);
+        const auto now = std::chrono::steady_clock::now();
+        advance(std::chrono::duration_cast<std::chrono::microseconds>(now - last).count());
+        last = now;
+    }
+}
+
+std::vector<Packet> SimulatedBus::packetLog() const
+{
+    std::lock_guard lock(logMutex_);
+    return {log_.begin(), log_.end()};
+}
+
+void SimulatedBus::clearPacketLog()
+{
+    std::lock_guard lock(logMutex_);
+    log_.clear();
+}
+
+void SimulatedBus::setPacketDataLimit(size_t bytes)
+{
+    std::lock_guard lock(logMutex_);
+    dataLimit_ = bytes;
+}
+
+void SimulatedBus::record(Packet packet)
+{
+    std::lock_guard lock(logMutex_);
+    if (packet.data.size() > dataLimit_) packet.data.resize(dataLimit_);
+    if (log_.size() == kMaxLogEntries) log_.pop_front();
+    log_.push_back(std::move(packet));
+}
+
+void SimulatedBus::addListener(BusListener *listener)
+{
+    std::lock_guard lock(listenersMutex_);
+    listeners_.push_back(listener);
+}
+
+void SimulatedBus::removeListener(BusListener *listener)
+{
+    std::lock_guard lock(listenersMutex_);
+    std::erase(listeners_, listener);
+}
+
+} // namespace cvsim

@@ -1,0 +1,119 @@
+#pragma once
+// The simulated USB bus: the devices of a scene file, a simulated clock, hot-plug and a
+// packet log. One per process (instance()); the simulated USB client of the transport and
+// the tests in the same process share it.
+//
+// Thread-safe: every function may be called from any thread.
+
+#include "SimulatedDevice.h"
+
+#include <deque>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cvsim
+{
+
+/// Hears devices arrive and leave. Called on the thread that caused the change, with no
+/// device lock held; it must not call back into the bus.
+class BusListener
+{
+public:
+    virtual ~BusListener() = default;
+    virtual void deviceArrived(SimulatedDevice &device) = 0;
+    virtual void deviceRemoved(SimulatedDevice &device) = 0;
+};
+
+class SimulatedBus
+{
+public:
+    static SimulatedBus &instance();
+
+    // ---- scene ----
+    /// Builds the devices of the scene file at `path` (a new path replaces every device
+    /// without notices); for the same path it only re-reads a changed file.
+    void useScene(const std::string &path);
+    /// Re-reads the scene file when its time stamp or size changed: devices keep their
+    /// state and firmware and take the new keys; added ones arrive, dropped ones leave.
+    /// Answers true when the file was read again.
+    bool refreshScene();
+    /// Forgets scene, devices, packet log and clock (tests start from here).
+    void clear();
+
+    // ---- devices ----
+    /// Devices of the scene, on the bus or not.
+    size_t deviceCount() const;
+    /// Device `index` of the scene (0 for [Device1]); throws std::out_of_range.
+    SimulatedDevice &device(size_t index) const;
+    std::shared_ptr<SimulatedDevice> sharedDevice(size_t index) const;
+    /// The devices on the bus in enumeration order (what a USB client presents).
+    std::vector<std::shared_ptr<SimulatedDevice>> pluggedDevices() const;
+    /// Takes a device off the bus / puts it back; listeners hear it. Pending and blocked
+    /// transfers of an unplugged device end as NoDevice.
+    void unplug(size_t index);
+    void replug(size_t index);
+
+    // ---- clock ----
+    Micros now() const { return now_.load(); }
+    /// Moves the clock on and lets every device's firmware see it.
+    void advance(Micros by);
+    /// Free running: the clock follows real time (for demos). Off by default.
+    void setFreeRunning(bool on);
+
+    // ---- packet log ----
+    std::vector<Packet> packetLog() const;
+    void clearPacketLog();
+    /// Bytes kept per entry (default 4096); the full length is always in `length`.
+    void setPacketDataLimit(size_t bytes);
+    void record(Packet packet);
+
+    // ---- listeners ----
+    void addListener(BusListener *listener);
+    void removeListener(BusListener *listener);
+
+    SimulatedBus(const SimulatedBus &) = delete;
+    SimulatedBus &operator=(const SimulatedBus &) = delete;
+
+private:
+    SimulatedBus() = default;
+    struct SceneStamp {
+        long long mtimeNs = -1;
+        long long size = -1;
+        long long inode = -1; ///< a file written by rename is a new inode
+        friend bool operator==(const SceneStamp &, const SceneStamp &) = default;
+    };
+    static SceneStamp stampOf(const std::string &path);
+    std::shared_ptr<SimulatedDevice> makeDevice(const cvp::IniFile &scene, int index,
+                                                const std::string &section);
+    void notify(SimulatedDevice &device, bool arrived);
+    void runFreeClock();
+
+    /// Protects the scene and the device list.
+    mutable std::mutex mutex_;
+    std::string scenePath_;
+    SceneStamp sceneStamp_;
+    std::vector<std::shared_ptr<SimulatedDevice>> devices_;
+
+    /// Serialises clock steps, so each firmware sees time move forward.
+    std::mutex clockMutex_;
+    std::atomic<Micros> now_{0};
+    std::atomic<bool> freeRunning_{false};
+    std::thread freeClock_;
+    std::mutex freeClockMutex_; ///< Protects freeClock_ (start/stop).
+
+    /// Protects the log.
+    mutable std::mutex logMutex_;
+    std::deque<Packet> log_;
+    size_t dataLimit_ = 4096;
+
+    /// Protects the listeners; held while they are called.
+    std::mutex listenersMutex_;
+    std::vector<BusListener *> listeners_;
+};
+
+} // namespace cvsim

@@ -1,0 +1,311 @@
+// The simulated bus on its own: scenes, endpoints, clock, faults, hot-plug, packet log.
+
+#include <SceneFile.h>
+#include <ScriptedFirmware.h>
+#include <SimulatedBus.h>
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <thread>
+
+namespace
+{
+
+using cvsim::Bytes;
+using cvsim::Status;
+
+cvsim::SimulatedBus &bus()
+{
+    return cvsim::SimulatedBus::instance();
+}
+
+Bytes counting(size_t size, uint8_t seed)
+{
+    Bytes data(size);
+    std::iota(data.begin(), data.end(), seed);
+    return data;
+}
+
+/// Records what the bus reports.
+class Listener : public cvsim::BusListener
+{
+public:
+    Listener() { bus().addListener(this); }
+    ~Listener() override { bus().removeListener(this); }
+    void deviceArrived(cvsim::SimulatedDevice &d) override { events.push_back({true, d.index()}); }
+    void deviceRemoved(cvsim::SimulatedDevice &d) override { events.push_back({false, d.index()}); }
+    std::vector<std::pair<bool, int>> events;
+};
+
+class SimulatedBusTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { bus().clear(); }
+    void TearDown() override { bus().clear(); }
+
+    /// A scene of `n` default devices, each with a scripted firmware that echoes commands
+    /// as replies; answers device 0.
+    cvsim::SimulatedDevice &start(size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) scene_.addDevice();
+        EXPECT_TRUE(scene_.save());
+        bus().useScene(scene_.path());
+        for (size_t i = 0; i < bus().deviceCount(); ++i) {
+            auto firmware = std::make_unique<cvsim::ScriptedFirmware>(
+                [](std::span<const uint8_t> p, cvsim::DeviceIo &io) {
+                    io.queueReply(Bytes(p.begin(), p.end()));
+                },
+                [](cvsim::DeviceIo &io) { io.queueFrameData(counting(512, 0), false); });
+            firmwares_.push_back(firmware.get());
+            bus().device(i).setFirmware(std::move(firmware));
+        }
+        cvsim::SimulatedDevice &device = bus().device(0);
+        EXPECT_TRUE(device.open());
+        return device;
+    }
+
+    cvsim::SceneFile scene_;
+    std::vector<cvsim::ScriptedFirmware *> firmwares_;
+};
+
+TEST_F(SimulatedBusTest, SceneKeysAndDefaults)
+{
+    scene_.addDevice();
+    scene_.addDevice({{"VendorID", "0x1234"}, {"ProductID", "0x00ff"}, {"Manufacturer", "Acme"}});
+    ASSERT_TRUE(scene_.save());
+    bus().useScene(scene_.path());
+    ASSERT_EQ(bus().deviceCount(), 2u);
+    EXPECT_EQ(bus().device(0).vendorId(), 0x04B4);
+    EXPECT_EQ(bus().device(0).productId(), 0x0528);
+    EXPECT_NE(bus().device(0).manufacturer().find("Corvane"), std::string::npos);
+    EXPECT_EQ(bus().device(1).vendorId(), 0x1234);
+    EXPECT_EQ(bus().device(1).productId(), 0x00FF);
+    EXPECT_EQ(bus().device(1).manufacturerDescriptor(), u"Acme");
+    EXPECT_EQ(bus().device(1).section(), "Device2");
+    EXPECT_THROW(bus().device(2), std::out_of_range);
+}
+
+TEST_F(SimulatedBusTest, ManufacturerDescriptorIsUtf16)
+{
+    scene_.addDevice({{"Manufacturer", "Corvane \xC3\x9F\xF0\x9F\x93\xB7"}}); // ß, camera emoji
+    ASSERT_TRUE(scene_.save());
+    bus().useScene(scene_.path());
+    EXPECT_EQ(bus().device(0).manufacturerDescriptor(), u"Corvane \u00DF\U0001F4F7");
+}
+
+TEST_F(SimulatedBusTest, ChangedSceneIsReadAgainAndDevicesKeepTheirState)
+{
+    cvsim::SimulatedDevice &device = start(2);
+    Listener listener;
+    EXPECT_FALSE(bus().refreshScene());
+    scene_.set(0, "Manufacturer", "Changed");
+    scene_.addDevice();
+    ASSERT_TRUE(scene_.save());
+    EXPECT_TRUE(bus().refreshScene());
+    EXPECT_EQ(&bus().device(0), &device);
+    EXPECT_EQ(device.manufacturer(), "Changed");
+    EXPECT_EQ(device.openCount(), 1);
+    EXPECT_EQ(bus().deviceCount(), 3u);
+    scene_.removeLastDevice();
+    scene_.removeLastDevice();
+    ASSERT_TRUE(scene_.save());
+    EXPECT_TRUE(bus().refreshScene());
+    EXPECT_EQ(bus().deviceCount(), 1u);
+    EXPECT_EQ(listener.events,
+              (std::vector<std::pair<bool, int>>{{true, 2}, {false, 2}, {false, 1}}));
+}
+
+TEST_F(SimulatedBusTest, CommandRepliesAreReadOnTheReplyEndpoint)
+{
+    cvsim::SimulatedDevice &device = start(1);
+    size_t done = 0;
+    const Bytes command{0x33, 0x01, 0x00};
+    EXPECT_EQ(device.write(0x01, command, 100, done), Status::Ok);
+    EXPECT_EQ(done, 3u);
+    EXPECT_EQ(firmwares_[0]->commands(), std::vector<Bytes>{command});
+    Bytes reply(64);
+    EXPECT_EQ(device.read(0x81, reply, 100, done), Status::Ok);
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + static_cast<long>(done)), command);
+}
+
+TEST_F(SimulatedBusTest, ReplyLongerThanTheBufferIsLost)
+{
+    cvsim::SimulatedDevice &device = start(1);
+    size_t done = 0;
+    EXPECT_EQ(device.write(0x01, Bytes(8, 1), 100, done), Status::Ok);
+    Bytes small(4);
+    EXPECT_EQ(device.read(0x81, small, 100, done), Status::Failed);
+    EXPECT_EQ(device.queuedReplies(), 0u);
+}
+
+TEST_F(SimulatedBusTest, WrongEndpointsFail)
+{
+    cvsim::SimulatedDevice &device = start(1);
+    size_t done = 0;
+    Bytes buffer(16);
+    EXPECT_EQ(device.write(0x02, buffer, 100, done), Status::Failed);
+    EXPECT_EQ(device.read(0x83, buffer, 100, done), Status::Failed);
+    EXPECT_EQ(device.beginRead(0x81, buffer, [] {}), Status::Failed);
+}
+
+TEST_F(SimulatedBusTest, QueuedReadCompletesWhenTheClockBringsData)
+{
+    cvsim::SimulatedDevice &device = start(1);
+    Bytes buffer(1024);
+    int completions = 0;
+    ASSERT_EQ(device.beginRead(0x82, buffer, [&] { ++completions; }), Status::Ok);
+    size_t done = 0;
+    EXPECT_EQ(device.finishRead(done), Status::Failed); // still pending
+    bus().advance(1000);
+    EXPECT_EQ(completions, 0); // 512 of 1024 bytes
+    bus().advance(1000);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(device.finishRead(done), Status::Ok);
+    EXPECT_EQ(done, 1024u);
+    EXPECT_EQ(firmwares_[0]->clockTimes(), (std::vector<cvsim::Micros>{1000, 2000}));
+}
+
+TEST_F(SimulatedBusTest, FrameDataBeyondTheReadStaysForTheNext)
+{
+    cvsim::SimulatedDevice &device = start(1);
+    device.withFirmware(
+        [](cvsim::Firmware &, cvsim::DeviceIo &io) { io.queueFrameData(counting(1536, 0), true); });
+    Bytes first(1024), second(1024);
+    size_t done = 0;
+    EXPECT_EQ(device.read(0x82, first, 100, done), Status::Ok);
+    EXPECT_EQ(done, 1024u);
+    EXPECT_EQ(device.read(0x82, second, 100, done), Status::Ok);
+    EXPECT_EQ(done, 512u); // the end of the device's transfer ends this one early
+    const Bytes sent = counting(1536, 0);
+    EXPECT_EQ(Bytes(second.begin(), second.begin() + 512), Bytes(sent.begin() + 1024, sent.end()));
+}
+
+TEST_F(SimulatedBusTest, ZeroLengthPacketEndsARead)
+{
+    cvsim::SimulatedDevice &device = start(1);
+    device.withFirmware([](cvsim::Firmware &, cvsim::DeviceIo &io) {
+        io.queueFrameData(counting(1024, 0), false);
+        io.queueFrameData({}, true);
+    });
+    Bytes buffer(4096);
+    size_t done = 0;
+    EXPECT_EQ(device.read(0x82, buffer, 100, done), Status::Ok);
+    EXPECT_EQ(done, 1024u);
+}
+
+TEST_F(SimulatedBusTest, ReadWithNothingToReadTimesOut)
+{
+    cvsim::SimulatedDevice &device = start(1);
+    Bytes buffer(16);
+    size_t done = 0;
+    EXPECT_EQ(device.read(0x81, buffer, 20, done), Status::TimedOut);
+    EXPECT_EQ(device.read(0x82, buffer, 20, done), Status::TimedOut);
+}
+
+TEST_F(SimulatedBusTest, AbortEndsABlockedRead)
+{
+    cvsim::SimulatedDevice &device = start(1);
+    Status status = Status::Ok;
+    std::thread reader([&] {
+        Bytes buffer(16);
+        size_t done = 0;
+        status = device.read(0x81, buffer, 0, done); // no time-out
+    });
+    while (bus().packetLog().empty()) {
+        device.abort(0x81);
+        std::this_thread::yield();
+    }
+    reader.join();
+    EXPECT_EQ(status, Status::Aborted);
+}
+
+TEST_F(SimulatedBusTest, UnplugEndsABlockedReadAndReplugBringsTheDeviceBack)
+{
+    cvsim::SimulatedDevice &device = start(2);
+    Listener listener;
+    Status status = Status::Ok;
+    std::thread reader([&] {
+        Bytes buffer(16);
+        size_t done = 0;
+        status = device.read(0x81, buffer, 0, done);
+    });
+    bus().unplug(0);
+    reader.join();
+    EXPECT_EQ(status, Status::NoDevice);
+    EXPECT_FALSE(device.open());
+    EXPECT_EQ(bus().pluggedDevices().size(), 1u);
+    size_t done = 0;
+    EXPECT_EQ(device.write(0x01, Bytes{1}, 100, done), Status::NoDevice);
+    bus().replug(0);
+    EXPECT_EQ(device.write(0x01, Bytes{1}, 100, done), Status::NoDevice); // opened before
+    EXPECT_TRUE(device.open());
+    EXPECT_EQ(device.write(0x01, Bytes{1}, 100, done), Status::Ok);
+    EXPECT_EQ(listener.events, (std::vector<std::pair<bool, int>>{{false, 0}, {true, 0}}));
+}
+
+TEST_F(SimulatedBusTest, UnplugEndsAQueuedRead)
+{
+    cvsim::SimulatedDevice &device = start(1);
+    Bytes buffer(16);
+    bool completed = false;
+    ASSERT_EQ(device.beginRead(0x82, buffer, [&] { completed = true; }), Status::Ok);
+    bus().unplug(0);
+    EXPECT_TRUE(completed);
+    size_t done = 0;
+    EXPECT_EQ(device.finishRead(done), Status::NoDevice);
+}
+
+TEST_F(SimulatedBusTest, PacketLogKeepsEveryTransferInOrder)
+{
+    cvsim::SimulatedDevice &device = start(1);
+    bus().setPacketDataLimit(2);
+    size_t done = 0;
+    device.write(0x01, Bytes{1, 2, 3}, 100, done);
+    Bytes buffer(8);
+    device.read(0x81, buffer, 100, done);
+    const auto log = bus().packetLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].kind, cvsim::PacketKind::Write);
+    EXPECT_EQ(log[0].endpoint, 0x01);
+    EXPECT_EQ(log[0].data, (Bytes{1, 2}));
+    EXPECT_EQ(log[0].length, 3u);
+    EXPECT_EQ(log[0].timeoutMs, 100);
+    EXPECT_EQ(log[1].kind, cvsim::PacketKind::Read);
+    EXPECT_EQ(log[1].endpoint, 0x81);
+    EXPECT_EQ(log[1].length, 3u);
+    bus().setPacketDataLimit(4096);
+}
+
+TEST_F(SimulatedBusTest, FaultsApplyOnceEach)
+{
+    cvsim::SimulatedDevice &device = start(1);
+    device.injectFault(cvsim::Fault::NoReply, 2);
+    size_t done = 0;
+    for (int i = 0; i < 3; ++i) device.write(0x01, Bytes{1, 2}, 100, done);
+    EXPECT_EQ(device.queuedReplies(), 1u);
+    device.injectFault(cvsim::Fault::WriteFails);
+    device.clearFaults();
+    EXPECT_EQ(device.write(0x01, Bytes{1}, 100, done), Status::Ok);
+}
+
+TEST_F(SimulatedBusTest, FreeRunningClockMovesOnItsOwn)
+{
+    start(1);
+    bus().setFreeRunning(true);
+    while (firmwares_[0]->clockTimes().empty()) std::this_thread::yield();
+    bus().setFreeRunning(false);
+    EXPECT_GT(bus().now(), 0);
+}
+
+TEST_F(SimulatedBusTest, ClockOfARepluggedDeviceStartsAgain)
+{
+    start(1);
+    bus().advance(5000);
+    bus().unplug(0);
+    bus().replug(0);
+    bus().advance(100);
+    EXPECT_EQ(firmwares_[0]->clockTimes(), (std::vector<cvsim::Micros>{5000, 100}));
+}
+
+} // namespace
