@@ -1,24 +1,11 @@
-#include "Firmware.h"
+#include "CameraFirmware.h"
 
 namespace cvsim
 {
 
-namespace
+std::unique_ptr<Firmware> makeCameraFirmware(const cvp::IniFile &scene, const std::string &section)
 {
-
-/// Stands in until the camera firmware is written: accepts every command, answers none.
-class SilentFirmware final : public Firmware
-{
-public:
-    void onCommand(std::span<const uint8_t>, DeviceIo &) override {}
-    void onClock(DeviceIo &) override {}
-};
-
-} // namespace
-
-std::unique_ptr<Firmware> makeCameraFirmware(const cvp::IniFile &, const std::string &)
-{
-    return std::make_unique<SilentFirmware>();
+    return std::make_unique<CameraFirmware>(readCameraScene(scene, section));
 }
 
 } // namespace cvsim
