@@ -75,10 +75,11 @@ int32_t CvUsbLib::init(cvp::HWND window)
 {
     // A second init replaces the first device object rather than leaking it.
     uninit();
+    accepted_ = {};
+    // The event first: a device object never exists without it.
+    frameDone_ = std::make_unique<cvp::AutoResetEvent>();
     client_ = makeUsbClient(window);
     if (client_->deviceCount() > 0) client_->open(0);
-    frameDone_ = std::make_unique<cvp::AutoResetEvent>();
-    accepted_ = {};
     return 1;
 }
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 namespace cvsim
 {
@@ -346,7 +345,8 @@ void SimulatedDevice::fillQueuedRead()
     while (!frames_.empty() && read_.got < read_.limit && !endOfTransfer) {
         Chunk &chunk = frames_.front();
         const size_t n = std::min(read_.limit - read_.got, chunk.data.size() - chunk.offset);
-        std::memcpy(read_.buffer.data() + read_.got, chunk.data.data() + chunk.offset, n);
+        std::copy_n(chunk.data.begin() + static_cast<std::ptrdiff_t>(chunk.offset), n,
+                    read_.buffer.begin() + static_cast<std::ptrdiff_t>(read_.got));
         read_.got += n;
         chunk.offset += n;
         if (chunk.offset < chunk.data.size()) break;
