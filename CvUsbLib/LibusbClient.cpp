@@ -106,13 +106,28 @@ void LibusbClient::registerHotplug()
 // Runs on the event thread: only posts messages.
 void LibusbClient::onHotplug(libusb_device *device, bool arrived)
 {
-    if (arrived) {
+    if (arrived)
         cvp::postDeviceChange(window_, cvp::DBT_DEVICEARRIVAL, cvp::DBT_DEVTYP_DEVICEINTERFACE);
-        return;
-    }
-    if (device == openDevice_.load())
+    else
+        postRemoval(device == openDevice_.load());
+}
+
+void LibusbClient::postRemoval(bool openDevice)
+{
+    if (openDevice)
         cvp::postDeviceChange(window_, cvp::DBT_DEVICEREMOVECOMPLETE, cvp::DBT_DEVTYP_HANDLE);
     cvp::postDeviceChange(window_, cvp::DBT_DEVICEREMOVECOMPLETE, cvp::DBT_DEVTYP_DEVICEINTERFACE);
+}
+
+UsbStatus LibusbClient::noted(UsbStatus status)
+{
+    // Without hot-plug support a lost device is only seen here: tell the window once.
+    if (status == UsbStatus::NoDevice && hotplugHandles_.empty() && window_ != 0 &&
+        !removalPosted_) {
+        removalPosted_ = true;
+        postRemoval(true);
+    }
+    return status;
 }
 
 void LibusbClient::runEvents()
@@ -181,6 +196,7 @@ bool LibusbClient::open(int index)
         return false;
     }
     openDevice_.store(device);
+    removalPosted_ = false;
     return true;
 }
 
@@ -252,7 +268,7 @@ UsbStatus LibusbClient::transfer(uint8_t endpoint, std::span<uint8_t> buffer, Mi
         libusb_bulk_transfer(handle_, endpoint, buffer.data(), static_cast<int>(buffer.size()),
                              &transferred, timeout > 0 ? static_cast<unsigned>(timeout) : 0);
     done = static_cast<size_t>(transferred);
-    return statusOfError(rc);
+    return noted(statusOfError(rc));
 }
 
 void LibusbClient::readCompleted(libusb_transfer *transfer)
@@ -269,7 +285,7 @@ UsbStatus LibusbClient::beginRead(uint8_t endpoint, std::span<uint8_t> buffer,
     libusb_fill_bulk_transfer(read_, handle_, endpoint, buffer.data(),
                               static_cast<int>(buffer.size()), readCompleted, &completed, 0);
     const int rc = libusb_submit_transfer(read_);
-    if (rc != LIBUSB_SUCCESS) return statusOfError(rc);
+    if (rc != LIBUSB_SUCCESS) return noted(statusOfError(rc));
     readDone_ = &completed;
     readActive_ = true;
     return UsbStatus::Ok;
@@ -279,10 +295,9 @@ UsbStatus LibusbClient::finishRead(size_t &done)
 {
     std::lock_guard lock(readMutex_);
     if (!readActive_) return UsbStatus::Failed;
-    if (!handle_) return UsbStatus::Failed;
     readActive_ = false;
     done = static_cast<size_t>(read_->actual_length);
-    return statusOfTransfer(read_->status);
+    return noted(statusOfTransfer(read_->status));
 }
 
 void LibusbClient::abort(uint8_t endpoint)

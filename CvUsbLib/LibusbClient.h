@@ -50,6 +50,8 @@ private:
     std::u16string readManufacturer(uint8_t index);
     static void readCompleted(libusb_transfer *transfer);
     void onHotplug(libusb_device *device, bool arrived);
+    void postRemoval(bool openDevice);
+    UsbStatus noted(UsbStatus status);
 
     const cvp::HWND window_;
     const std::vector<VidPid> allowList_;
@@ -69,6 +71,8 @@ private:
     cvp::AutoResetEvent *readDone_ = nullptr;
 
     std::vector<int> hotplugHandles_;
+    /// The loss of the open device was told (only used without hot-plug support).
+    bool removalPosted_ = false;
     std::atomic<bool> stopEvents_{false};
     std::thread events_;
 };
