@@ -1,5 +1,7 @@
 #include "ImageProcess.h"
 
+#include "ImageKernels.h"
+
 #include "cvplatform/Rounding.h"
 
 #include <algorithm>
@@ -14,59 +16,92 @@ namespace camera
 namespace
 {
 
-// A sum of eighths, truncated toward zero and clamped: negative sums end at 0 either way.
-inline uint8_t eighth(int sum)
-{
-    return static_cast<uint8_t>(std::min(std::max(sum, 0) >> 3, 255));
-}
-
-inline int half(int v)
-{
-    return v >> 1;
-}
-inline int threeHalves(int v)
-{
-    return (3 * v) >> 1;
-}
-
 double toneOf(double x)
 {
     return cvp::roundHalfEven(std::clamp(x, 0.0, 255.0));
 }
 
-// Planar working rows of one output row: the interpolated values before the tone table.
-struct RowWork {
-    std::vector<uint8_t> blue, green, red;
-    void fit(int32_t columns)
+// Working rows of one conversion: three planar rows (blue, green, red) and, when sharpening,
+// a ring of the three finished rows the sharpened row needs. The processing thread converts
+// one frame at a time and keeps them between frames, so nothing is allocated per frame.
+struct Workspace {
+    std::vector<uint8_t> planar;
+    std::vector<uint8_t> ring;
+    size_t rowBytes = 0;
+
+    static Workspace &forRow(int32_t columns, size_t rowBytes)
+    {
+        thread_local Workspace work;
+        const auto n = static_cast<size_t>(columns);
+        if (work.planar.size() < 3 * n) work.planar.resize(3 * n);
+        if (work.ring.size() < 3 * rowBytes) work.ring.resize(3 * rowBytes);
+        work.rowBytes = rowBytes;
+        return work;
+    }
+    Planar planes(int32_t columns)
     {
         const auto n = static_cast<size_t>(columns);
-        if (blue.size() < n) {
-            blue.resize(n);
-            green.resize(n);
-            red.resize(n);
-        }
+        return Planar{planar.data(), planar.data() + n, planar.data() + 2 * n};
     }
+    uint8_t *ringRow(int32_t i) { return ring.data() + static_cast<size_t>(i % 3) * rowBytes; }
 };
 
-// The processing thread converts one frame at a time; its working rows are kept between
-// frames so that nothing is allocated per frame.
-RowWork &rowWork(int32_t columns)
+// Sharpens row i of an image whose rows i-1, i and i+1 are given; the outermost pixels of the
+// row (and whole outermost rows, which the caller copies) keep their values.
+void sharpenImageRow(const TKernelSet &k, const uint8_t *up, const uint8_t *row,
+                     const uint8_t *down, uint8_t *out, size_t rowBytes, int32_t channels,
+                     const TImageSettings &s)
 {
-    thread_local RowWork work;
-    work.fit(columns);
-    return work;
+    const auto edge = static_cast<size_t>(channels);
+    if (rowBytes < 3 * edge) {
+        std::memcpy(out, row, rowBytes);
+        return;
+    }
+    // The divisors of the sharpen levels are powers of two; a shift truncates a non-negative
+    // sum as the division would, and negative sums clamp to 0 anyway.
+    const int shift = std::countr_zero(static_cast<unsigned>(std::max(s.SharpenDivisor, 1)));
+    std::memcpy(out, row, edge);
+    k.sharpenRow(SharpenRow{up, row, down, out, channels, s.SharpenCentre, shift},
+                 static_cast<ptrdiff_t>(edge), static_cast<ptrdiff_t>(rowBytes - edge));
+    std::memcpy(out + rowBytes - edge, row + rowBytes - edge, edge);
 }
 
-uint8_t *outputRow(uint8_t *out, int32_t i, int32_t rows, int32_t rowBytes, bool keepRowOrder)
+// Builds an image row by row: produce(i, dst) writes the finished row i (tone table, grey
+// output and column order applied). Rows land flipped when set; with sharpening each row is
+// sharpened from a ring of its neighbours as soon as the row below it is finished. The
+// kernel is symmetric, so sharpening before or after the flip gives the same image.
+template <class Produce>
+void buildImage(int32_t rows, int32_t channels, uint8_t *out, const TImageSettings &s,
+                Workspace &work, Produce produce)
 {
-    const int32_t r = keepRowOrder ? i : rows - 1 - i;
-    return out + static_cast<ptrdiff_t>(r) * rowBytes;
+    const size_t rowBytes = work.rowBytes;
+    auto place = [&](int32_t i) {
+        const int32_t r = s.KeepRowOrder ? i : rows - 1 - i;
+        return out + static_cast<size_t>(r) * rowBytes;
+    };
+    if (s.SharpLevel <= 0) {
+        for (int32_t i = 0; i < rows; ++i) produce(i, place(i));
+        return;
+    }
+    const TKernelSet &k = BestKernels();
+    auto finish = [&](int32_t i) {
+        if (i == 0 || i == rows - 1)
+            std::memcpy(place(i), work.ringRow(i), rowBytes);
+        else
+            sharpenImageRow(k, work.ringRow(i - 1), work.ringRow(i), work.ringRow(i + 1), place(i),
+                            rowBytes, channels, s);
+    };
+    for (int32_t i = 0; i < rows; ++i) {
+        produce(i, work.ringRow(i));
+        if (i >= 1) finish(i - 1);
+    }
+    if (rows > 0) finish(rows - 1);
 }
 
 // Quad rule for columns [j0, j1) of row i: the pixel's 2x2 quad (top-left at the even row
 // and column at or before it) gives red and blue; green is the pixel's own on a green site,
 // else the truncated mean of the quad's two greens.
-void quadRow(const TPlane &raw, int32_t i, int32_t j0, int32_t j1, RowWork &w)
+void quadRow(const TPlane &raw, int32_t i, int32_t j0, int32_t j1, const Planar &w)
 {
     const uint8_t *top = raw.Row(i & ~1);
     const uint8_t *bottom = raw.Row((i & ~1) + 1);
@@ -80,133 +115,61 @@ void quadRow(const TPlane &raw, int32_t i, int32_t j0, int32_t j1, RowWork &w)
     }
 }
 
-// Five rows around the current one, for the 5x5 neighbourhoods of the interior.
-struct Window {
-    const uint8_t *u2, *u1, *p, *d1, *d2;
-    Window(const TPlane &raw, int32_t i)
-        : u2(raw.Row(i - 2)), u1(raw.Row(i - 1)), p(raw.Row(i)), d1(raw.Row(i + 1)),
-          d2(raw.Row(i + 2))
-    {
-    }
-};
-
-// Gradient-corrected interpolation of columns [j0, j1). Every column evaluates the four
-// sums and picks by its Bayer site, so the loop has no branch and vectorises.
-template <bool EvenRow> void gradientRow(const Window &n, int32_t j0, int32_t j1, RowWork &w)
+// Tone table, grey output and column order, then blue, green, red triples into dst.
+void storeColourRow(const TKernelSet &k, const Planar &w, int32_t columns, const TImageSettings &s,
+                    uint8_t *dst)
 {
-    const uint8_t *u2 = n.u2, *u1 = n.u1, *p = n.p, *d1 = n.d1, *d2 = n.d2;
-    uint8_t *blue = w.blue.data(), *green = w.green.data(), *red = w.red.data();
-    for (int32_t j = j0; j < j1; ++j) {
-        const int own = p[j];
-        const int diagonals = u1[j - 1] + u1[j + 1] + d1[j - 1] + d1[j + 1];
-        const int vertical1 = u1[j] + d1[j];
-        const int horizontal1 = p[j - 1] + p[j + 1];
-        const int vertical2 = u2[j] + d2[j];
-        const int horizontal2 = p[j - 2] + p[j + 2];
-        // Green site, colour above and below: 5, 4 vertical, 1/2 horizontal at 2, -1 rest.
-        const int byVertical =
-            5 * own + 4 * vertical1 + half(p[j - 2]) + half(p[j + 2]) - vertical2 - diagonals;
-        // Green site, colour left and right.
-        const int byHorizontal =
-            5 * own + 4 * horizontal1 + half(u2[j]) + half(d2[j]) - horizontal2 - diagonals;
-        // Red or blue site, the other colour on the diagonals.
-        const int byDiagonal = 6 * own + 2 * diagonals - threeHalves(u2[j]) - threeHalves(d2[j]) -
-                               threeHalves(p[j - 2]) - threeHalves(p[j + 2]);
-        // Red or blue site, green on the cross.
-        const int greenAt = 4 * own + 2 * (vertical1 + horizontal1) - horizontal2 - vertical2;
-        const int itself = 8 * own;
-        const bool odd = (j & 1) != 0;
-        if constexpr (EvenRow) { // green, red, green, red ...
-            blue[j] = eighth(odd ? byDiagonal : byVertical);
-            green[j] = eighth(odd ? greenAt : itself);
-            red[j] = eighth(odd ? itself : byHorizontal);
-        } else { // blue, green, blue, green ...
-            blue[j] = eighth(odd ? byHorizontal : itself);
-            green[j] = eighth(odd ? itself : greenAt);
-            red[j] = eighth(odd ? byVertical : byDiagonal);
-        }
-    }
-}
-
-template <bool EvenRow> void bilinearRow(const Window &n, int32_t j0, int32_t j1, RowWork &w)
-{
-    const uint8_t *u1 = n.u1, *p = n.p, *d1 = n.d1;
-    uint8_t *blue = w.blue.data(), *green = w.green.data(), *red = w.red.data();
-    for (int32_t j = j0; j < j1; ++j) {
-        const int own = p[j];
-        const int vertical = (u1[j] + d1[j]) / 2;
-        const int horizontal = (p[j - 1] + p[j + 1]) / 2;
-        const int diagonal = (u1[j - 1] + u1[j + 1] + d1[j - 1] + d1[j + 1]) / 4;
-        const int cross = (u1[j] + d1[j] + p[j - 1] + p[j + 1]) / 4;
-        const bool odd = (j & 1) != 0;
-        if constexpr (EvenRow) {
-            blue[j] = static_cast<uint8_t>(odd ? diagonal : vertical);
-            green[j] = static_cast<uint8_t>(odd ? cross : own);
-            red[j] = static_cast<uint8_t>(odd ? own : horizontal);
-        } else {
-            blue[j] = static_cast<uint8_t>(odd ? horizontal : own);
-            green[j] = static_cast<uint8_t>(odd ? own : cross);
-            red[j] = static_cast<uint8_t>(odd ? vertical : diagonal);
-        }
-    }
-}
-
-// Tone table, grey output and column order for one row of blue, green, red bytes.
-void storeColourRow(const RowWork &w, int32_t columns, const TImageSettings &s, uint8_t *dst)
-{
+    const auto n = static_cast<size_t>(columns);
     const uint8_t *lut = s.LookUpTable.data();
-    ptrdiff_t step = 3;
-    if (!s.KeepColumnOrder) {
-        dst += 3 * static_cast<ptrdiff_t>(columns - 1);
-        step = -3;
+    k.lookUp(w.green, n, lut);
+    if (s.GreyOutput) {
+        std::memcpy(w.blue, w.green, n);
+        std::memcpy(w.red, w.green, n);
+    } else {
+        k.lookUp(w.blue, n, lut);
+        k.lookUp(w.red, n, lut);
     }
-    for (int32_t j = 0; j < columns; ++j, dst += step) {
-        const uint8_t g = lut[w.green[j]];
-        dst[0] = s.GreyOutput ? g : lut[w.blue[j]];
-        dst[1] = g;
-        dst[2] = s.GreyOutput ? g : lut[w.red[j]];
-    }
+    if (!s.KeepColumnOrder)
+        for (uint8_t *plane : {w.blue, w.green, w.red}) std::reverse(plane, plane + n);
+    k.interleave(w.blue, w.green, w.red, dst, n);
 }
 
-template <class InteriorRow>
+using InteriorRow = void (*)(bool, const Window &, ptrdiff_t, ptrdiff_t, const Planar &);
+
 void demosaic(const TPlane &raw, uint8_t *out, const TImageSettings &s, InteriorRow interior)
 {
+    const TKernelSet &k = BestKernels();
     const int32_t rows = raw.Rows, columns = raw.Columns;
-    RowWork &w = rowWork(columns);
-    const int32_t interiorEnd = std::max(columns - 2, 2);
-    for (int32_t i = 0; i < rows; ++i) {
+    Workspace &work = Workspace::forRow(columns, 3 * static_cast<size_t>(columns));
+    const Planar w = work.planes(columns);
+    buildImage(rows, 3, out, s, work, [&](int32_t i, uint8_t *dst) {
         if (i < 2 || i >= rows - 2 || columns < 5) {
             quadRow(raw, i, 0, columns, w);
         } else {
             quadRow(raw, i, 0, 2, w);
-            interior(Window(raw, i), (i & 1) == 0, 2, interiorEnd, w);
-            quadRow(raw, i, interiorEnd, columns, w);
+            const Window n{raw.Row(i - 2), raw.Row(i - 1), raw.Row(i), raw.Row(i + 1),
+                           raw.Row(i + 2)};
+            interior((i & 1) == 0, n, 2, columns - 2, w);
+            quadRow(raw, i, columns - 2, columns, w);
         }
-        storeColourRow(w, columns, s, outputRow(out, i, rows, 3 * columns, s.KeepRowOrder));
-    }
+        storeColourRow(k, w, columns, s, dst);
+    });
 }
 
-// One grey row through the table, `channels` copies per pixel, in the column order set.
-template <int Channels>
-void storeGreyRow(const uint8_t *src, int32_t columns, const TImageSettings &s, uint8_t *dst)
+// Grey rows through the table in the order set, one byte or three equal bytes per pixel.
+void convertGrey(const TPlane &raw, uint8_t *out, const TImageSettings &s, int32_t channels)
 {
-    const uint8_t *lut = s.LookUpTable.data();
-    ptrdiff_t step = Channels;
-    if (!s.KeepColumnOrder) {
-        dst += Channels * static_cast<ptrdiff_t>(columns - 1);
-        step = -Channels;
-    }
-    for (int32_t j = 0; j < columns; ++j, dst += step) {
-        const uint8_t v = lut[src[j]];
-        for (int c = 0; c < Channels; ++c) dst[c] = v;
-    }
-}
-
-template <int Channels> void convertGrey(const TPlane &raw, uint8_t *out, const TImageSettings &s)
-{
-    for (int32_t i = 0; i < raw.Rows; ++i)
-        storeGreyRow<Channels>(raw.Row(i), raw.Columns, s,
-                               outputRow(out, i, raw.Rows, Channels * raw.Columns, s.KeepRowOrder));
+    const TKernelSet &k = BestKernels();
+    const auto n = static_cast<size_t>(raw.Columns);
+    Workspace &work = Workspace::forRow(raw.Columns, n * static_cast<size_t>(channels));
+    uint8_t *grey = work.planar.data();
+    buildImage(raw.Rows, channels, out, s, work, [&](int32_t i, uint8_t *dst) {
+        uint8_t *target = channels == 1 ? dst : grey;
+        std::memcpy(target, raw.Row(i), n);
+        k.lookUp(target, n, s.LookUpTable.data());
+        if (!s.KeepColumnOrder) std::reverse(target, target + n);
+        if (channels == 3) k.interleave(grey, grey, grey, dst, n);
+    });
 }
 
 std::array<uint8_t, 256> ratioTable(int32_t ratio)
@@ -244,72 +207,72 @@ std::array<uint8_t, 256> BuildToneTable(double gamma, double contrast, double br
 void ApplyWhiteBalance(uint8_t *plane, int32_t rows, int32_t columns, int32_t redRatio,
                        int32_t blueRatio)
 {
+    const TKernelSet &k = BestKernels();
     const std::array<uint8_t, 256> redTable = ratioTable(redRatio);
     const std::array<uint8_t, 256> blueTable = ratioTable(blueRatio);
+    const auto n = static_cast<size_t>(columns);
     for (int32_t i = 0; i < rows; ++i) {
-        uint8_t *row = plane + static_cast<ptrdiff_t>(i) * columns;
-        const bool evenRow = (i & 1) == 0;
-        const uint8_t *table = evenRow ? redTable.data() : blueTable.data();
-        for (int32_t j = evenRow ? 1 : 0; j < columns; j += 2) row[j] = table[row[j]];
+        uint8_t *row = plane + static_cast<size_t>(i) * n;
+        if (i % 2 == 0)
+            k.lookUpOdd(row, n, redTable.data()); // red sites: odd columns of even rows
+        else
+            k.lookUpEven(row, n, blueTable.data()); // blue sites: even columns of odd rows
     }
 }
 
 void ConvertMono(const TPlane &raw, uint8_t *out, const TImageSettings &settings)
 {
-    convertGrey<1>(raw, out, settings);
+    convertGrey(raw, out, settings, 1);
 }
 
 void ConvertGreyToColour(const TPlane &raw, uint8_t *out, const TImageSettings &settings)
 {
-    convertGrey<3>(raw, out, settings);
+    convertGrey(raw, out, settings, 3);
 }
 
 void DemosaicGradient(const TPlane &raw, uint8_t *out, const TImageSettings &settings)
 {
-    demosaic(raw, out, settings,
-             [](const Window &n, bool evenRow, int32_t j0, int32_t j1, RowWork &w) {
-                 if (evenRow)
-                     gradientRow<true>(n, j0, j1, w);
-                 else
-                     gradientRow<false>(n, j0, j1, w);
-             });
+    demosaic(raw, out, settings, BestKernels().gradientRow);
 }
 
 void DemosaicBilinear(const TPlane &raw, uint8_t *out, const TImageSettings &settings)
 {
-    demosaic(raw, out, settings,
-             [](const Window &n, bool evenRow, int32_t j0, int32_t j1, RowWork &w) {
-                 if (evenRow)
-                     bilinearRow<true>(n, j0, j1, w);
-                 else
-                     bilinearRow<false>(n, j0, j1, w);
-             });
+    demosaic(raw, out, settings, BestKernels().bilinearRow);
 }
 
 void Sharpen(const uint8_t *src, uint8_t *dst, int32_t rows, int32_t columns, int32_t channels,
              const TImageSettings &settings)
 {
-    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(columns) * channels;
-    const int centre = settings.SharpenCentre;
-    // The divisors of the sharpen levels are powers of two; a shift truncates a
-    // non-negative sum as the division would, and negative sums clamp to 0 anyway.
-    const int shift = std::countr_zero(static_cast<unsigned>(std::max(settings.SharpenDivisor, 1)));
+    const TKernelSet &k = BestKernels();
+    const size_t rowBytes = static_cast<size_t>(columns) * static_cast<size_t>(channels);
     for (int32_t i = 0; i < rows; ++i) {
-        const uint8_t *s = src + i * rowBytes;
-        uint8_t *d = dst + i * rowBytes;
-        if (i == 0 || i == rows - 1 || columns < 3) {
-            std::memcpy(d, s, static_cast<size_t>(rowBytes));
-            continue;
-        }
-        const uint8_t *up = s - rowBytes, *down = s + rowBytes;
-        std::memcpy(d, s, static_cast<size_t>(channels));
-        for (ptrdiff_t x = channels; x < rowBytes - channels; ++x) {
-            const int sum = centre * s[x] - s[x - channels] - s[x + channels] - up[x] - down[x];
-            d[x] = static_cast<uint8_t>(std::min(std::max(sum, 0) >> shift, 255));
-        }
-        std::memcpy(d + rowBytes - channels, s + rowBytes - channels,
-                    static_cast<size_t>(channels));
+        const uint8_t *row = src + static_cast<size_t>(i) * rowBytes;
+        uint8_t *out = dst + static_cast<size_t>(i) * rowBytes;
+        if (i == 0 || i == rows - 1)
+            std::memcpy(out, row, rowBytes);
+        else
+            sharpenImageRow(k, row - rowBytes, row, row + rowBytes, out, rowBytes, channels,
+                            settings);
     }
+}
+
+const TKernelSet &BaselineKernels()
+{
+    static constexpr TKernelSet set{gradientRow, bilinearRow, sharpenRow,     lookUpBytes,
+                                    lookUpOdd,   lookUpEven,  interleaveBytes};
+    return set;
+}
+
+const TKernelSet &BestKernels()
+{
+    static const TKernelSet &best = []() -> const TKernelSet & {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"))
+            return Avx512Kernels();
+        if (__builtin_cpu_supports("avx2")) return Avx2Kernels();
+        return BaselineKernels();
+    }();
+    return best;
 }
 
 } // namespace camera

@@ -72,7 +72,10 @@ std::array<uint8_t, 256> BuildToneTable(double gamma, double contrast, double br
 void ApplyWhiteBalance(uint8_t *plane, int32_t rows, int32_t columns, int32_t redRatio,
                        int32_t blueRatio);
 
-/// Grey output, one byte per pixel, through the table, mirrored and flipped as set.
+// The four image paths below apply the settings' tone table, column and row order and, when
+// SharpLevel is above 0, sharpening as their last step.
+
+/// Grey output, one byte per pixel.
 void ConvertMono(const TPlane &raw, uint8_t *out, const TImageSettings &settings);
 
 /// As ConvertMono, with each grey value written three times (blue, green, red).
@@ -88,6 +91,7 @@ void DemosaicBilinear(const TPlane &raw, uint8_t *out, const TImageSettings &set
 
 /// Sharpens `channels`-byte pixels of src into dst with the centre weight and divisor of the
 /// settings; the outermost rows and columns keep their values. src and dst must not overlap.
+/// The image paths sharpen row by row as they go; this is the same step on a whole image.
 void Sharpen(const uint8_t *src, uint8_t *dst, int32_t rows, int32_t columns, int32_t channels,
              const TImageSettings &settings);
 

@@ -19,7 +19,6 @@ TProcessedDataQueue::TProcessedDataQueue(int32_t rows, int32_t columns, int32_t 
 {
     const size_t frameBytes = static_cast<size_t>(rows) * static_cast<size_t>(bytesPerRow_);
     pixels_ = std::make_unique<uint8_t[]>(frameBytes * static_cast<size_t>(capacity));
-    scratch_ = std::make_unique<uint8_t[]>(frameBytes);
     for (int32_t k = 0; k < capacity; ++k) {
         TProcessedElement &element = elements_[static_cast<size_t>(k)];
         element.Pixels = pixels_.get() + frameBytes * static_cast<size_t>(k);

@@ -1,6 +1,6 @@
 #pragma once
 // The processed pool: converted frames from the processing thread to the frame timer on the
-// host's thread, with the sharpening scratch copy and the buffer of single-frame requests.
+// host's thread, and the buffer of single-frame requests.
 
 #include "Queue.h"
 #include "ZAP_USBCCDCamera_SDK.h"
@@ -24,15 +24,12 @@ public:
     /// Processed buffers by MaxResolutionIndex 1..20 (16, 8 or 4); 0 outside.
     static int32_t CapacityFor(int32_t maxResolutionIndex);
 
-    /// Every element with its pixel buffer and the scratch buffer, all on the free list.
+    /// Every element with its pixel buffer, all on the free list.
     TProcessedDataQueue(int32_t rows, int32_t columns, int32_t capacity);
     ~TProcessedDataQueue();
 
     int32_t Rows() const { return rows_; }
     int32_t BytesPerRow() const { return bytesPerRow_; }
-
-    /// Working copy for sharpening; belongs to the processing thread while it converts.
-    uint8_t *ScratchBuffer() { return scratch_.get(); }
 
     // CurrentFrameBuffer layout: record at 0, marker at 508, pixels from 512.
     static constexpr size_t CurrentFrameHeaderBytes = 512;
@@ -62,7 +59,6 @@ private:
     int32_t bytesPerRow_;
     std::unique_ptr<TProcessedElement[]> elements_;
     std::unique_ptr<uint8_t[]> pixels_;
-    std::unique_ptr<uint8_t[]> scratch_;
     std::unique_ptr<uint8_t[]> currentFrame_;
     // DeviceID of the pending single-frame request, 0 when none. One word, so that the
     // camera and the pending mark can never be seen out of step.

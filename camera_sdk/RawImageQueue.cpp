@@ -132,14 +132,13 @@ bool TRawImageQueue::ConvertFrame(TRawElement &raw, TProcessedElement &out,
         copyRaw(raw, out.Pixels, pixels);
         bytes = raw.Plane1 ? 2 * pixels : pixels;
     } else {
-        bytes = convertProcessed(raw, out, processed, settings);
+        bytes = convertProcessed(raw, out, settings);
     }
     processed.ServeFrameRequest(property, out.Pixels, bytes);
     return true;
 }
 
 size_t TRawImageQueue::convertProcessed(TRawElement &raw, TProcessedElement &out,
-                                        TProcessedDataQueue &processed,
                                         const TProcessingSettings &settings)
 {
     const TImageSettings &image = settings.Image;
@@ -148,9 +147,7 @@ size_t TRawImageQueue::convertProcessed(TRawElement &raw, TProcessedElement &out
     const bool colour = IsColourDeviceType(camera.DeviceType);
     const int32_t channels = colour ? 3 : 1;
 
-    // With sharpening the image is built in the scratch buffer and sharpened into place.
-    const bool sharpen = image.SharpLevel > 0;
-    uint8_t *target = sharpen ? processed.ScratchBuffer() : out.Pixels;
+    uint8_t *target = out.Pixels;
     if (!colour) {
         ConvertMono(plane, target, image);
     } else if (greyWhenBinned(camera.DeviceType) && camera.BinMode != 0) {
@@ -165,7 +162,6 @@ size_t TRawImageQueue::convertProcessed(TRawElement &raw, TProcessedElement &out
             out.Property.FilterAcceptForFile = 0;
         }
     }
-    if (sharpen) Sharpen(target, out.Pixels, raw.Rows, raw.Columns, channels, image);
     return static_cast<size_t>(raw.Rows) * static_cast<size_t>(raw.Columns) *
            static_cast<size_t>(channels);
 }

@@ -74,7 +74,7 @@ public:
 private:
     /// FT_BMP paths; answers the bytes written.
     size_t convertProcessed(TRawElement &raw, TProcessedElement &out,
-                            TProcessedDataQueue &processed, const TProcessingSettings &settings);
+                            const TProcessingSettings &settings);
 
     int32_t rows_;
     int32_t columns_;

@@ -450,3 +450,50 @@ TEST(Sharpen, FlatImagesStayFlatAndTheOutermostPixelsNeverChange)
 
 } // namespace
 } // namespace camera
+
+namespace camera
+{
+namespace
+{
+
+// Every image path sharpens as it goes; the result equals sharpening its finished image,
+// in every orientation.
+TEST(Sharpen, ImagePathsSharpenTheirFinishedImage)
+{
+    using Path = void (*)(const TPlane &, uint8_t *, const TImageSettings &);
+    struct PathCase {
+        const char *name;
+        Path path;
+        int channels;
+    };
+    const PathCase paths[] = {{"mono", ConvertMono, 1},
+                              {"grey colour", ConvertGreyToColour, 3},
+                              {"gradient", DemosaicGradient, 3},
+                              {"bilinear", DemosaicBilinear, 3}};
+    constexpr int rows = 10, columns = 14;
+    const auto plane = randomMosaic(rows, columns, 31);
+    const TPlane raw{plane.data(), rows, columns};
+    for (const PathCase &p : paths)
+        for (const SharpenCase &l : kLevels)
+            for (Orientation o : {Orientation{true, true}, Orientation{false, true},
+                                  Orientation{true, false}, Orientation{false, false}}) {
+                TImageSettings plain;
+                plain.KeepColumnOrder = o.keepColumns;
+                plain.KeepRowOrder = o.keepRows;
+                plain.LookUpTable = BuildToneTable(0.7, 0.6, 0.5);
+                TImageSettings sharp = plain;
+                sharp.SharpLevel = 1;
+                sharp.SharpenCentre = l.centre;
+                sharp.SharpenDivisor = l.divisor;
+                const size_t bytes = static_cast<size_t>(rows * columns * p.channels);
+                std::vector<uint8_t> unsharpened(bytes), expected(bytes), out(bytes);
+                p.path(raw, unsharpened.data(), plain);
+                Sharpen(unsharpened.data(), expected.data(), rows, columns, p.channels, sharp);
+                p.path(raw, out.data(), sharp);
+                EXPECT_EQ(out, expected) << p.name << " centre " << l.centre << " columns kept "
+                                         << o.keepColumns << " rows kept " << o.keepRows;
+            }
+}
+
+} // namespace
+} // namespace camera

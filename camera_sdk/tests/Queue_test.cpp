@@ -210,7 +210,6 @@ TEST(TProcessedDataQueue, ElementsHaveTheirOwnBuffers)
     TProcessedDataQueue pool(8, 10, 16);
     EXPECT_EQ(pool.Rows(), 8);
     EXPECT_EQ(pool.BytesPerRow(), 30);
-    EXPECT_NE(pool.ScratchBuffer(), nullptr);
     std::set<uint8_t *> buffers;
     while (TProcessedElement *element = pool.TakeFree()) {
         EXPECT_EQ(element->Property.CameraID, 0);

@@ -178,7 +178,9 @@ TEST_F(ConvertFrameTest, SharpeningIsTheLastStep)
 
     std::vector<uint8_t> demosaiced(kRows * kColumns * 3), expected(demosaiced.size());
     ApplyWhiteBalance(plane.data(), kRows, kColumns, 143, 117);
-    DemosaicBilinear(TPlane{plane.data(), kRows, kColumns}, demosaiced.data(), image);
+    TImageSettings unsharpened = image;
+    unsharpened.SharpLevel = 0;
+    DemosaicBilinear(TPlane{plane.data(), kRows, kColumns}, demosaiced.data(), unsharpened);
     Sharpen(demosaiced.data(), expected.data(), kRows, kColumns, 3, image);
     EXPECT_EQ(std::memcmp(out->Pixels, expected.data(), expected.size()), 0);
 }
