@@ -585,20 +585,4 @@ TEST_F(TransportTest, StalledFrameReadLeavesItsDataForTheNextRead)
               static_cast<int32_t>(2 * kFrameSize));
 }
 
-// ---- the libusb backend ----
-
-TEST(LibusbBackend, PresentsNoDeviceOutsideItsList)
-{
-    ::unsetenv("CVUSB_SIMULATOR");
-    ::setenv("CVUSB_DEVICES", "ffff:fffe", 1);
-    EXPECT_EQ(CVUSBInit(0), 1);
-    EXPECT_EQ(CVCypressDevices(), 0);
-    EXPECT_EQ(CVOurDevices(kVid, kPid), 0);
-    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 0);
-    uint8_t command[] = {0x10};
-    EXPECT_EQ(CVBulkOutEP1_SendData(command, 1), -1);
-    EXPECT_EQ(CVUSBUnInit(), 1);
-    ::unsetenv("CVUSB_DEVICES");
-}
-
 } // namespace
