@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 
 namespace cvsim
@@ -95,6 +96,66 @@ int bayerChannel(int i, int j)
     return 1;
 }
 
+/// Quantiles of the standard normal distribution at (k + 0.5) / 65536: sixteen random bits
+/// pick a Gaussian sample with one table read, which keeps large noisy frames cheap.
+const std::vector<float> &normalQuantiles()
+{
+    static const std::vector<float> table = [] {
+        auto cdf = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
+        auto pdf = [](double x) {
+            return std::exp(-0.5 * x * x) / std::sqrt(2.0 * std::numbers::pi);
+        };
+        std::vector<float> q(0x10000);
+        double x = -8.0, hi = 0.0;
+        for (size_t k = 0; k < q.size(); ++k) {
+            const double p = (static_cast<double>(k) + 0.5) / static_cast<double>(q.size());
+            if (k == 0) { // far in the tail Newton's method needs a start close by
+                for (int step = 0; step < 48; ++step) {
+                    const double mid = 0.5 * (x + hi);
+                    (cdf(mid) < p ? x : hi) = mid;
+                }
+            }
+            // Each quantile starts from its neighbour, so a few Newton steps suffice.
+            for (int step = 0; step < 4; ++step) x -= (cdf(x) - p) / pdf(x);
+            q[k] = static_cast<float>(x);
+        }
+        return q;
+    }();
+    return table;
+}
+
+/// Gaussian read noise of one frame, drawn two samples per 32-bit random number.
+class ReadNoise
+{
+public:
+    ReadNoise(uint32_t seed, uint64_t frameNumber, double sigma)
+        : quantiles_(normalQuantiles()), sigma_(sigma)
+    {
+        std::seed_seq seeds{seed, static_cast<uint32_t>(frameNumber),
+                            static_cast<uint32_t>(frameNumber >> 32)};
+        rng_.seed(seeds);
+    }
+
+    double next()
+    {
+        if (spare_ == 0) {
+            bits_ = static_cast<uint32_t>(rng_());
+            spare_ = 2;
+        }
+        const uint32_t index = bits_ & 0xFFFF;
+        bits_ >>= 16;
+        --spare_;
+        return sigma_ * quantiles_[index];
+    }
+
+private:
+    const std::vector<float> &quantiles_;
+    double sigma_;
+    std::mt19937 rng_;
+    uint32_t bits_ = 0;
+    int spare_ = 0;
+};
+
 } // namespace
 
 FrameSource::FrameSource(const CameraScene &scene, const SensorInfo &sensor)
@@ -154,10 +215,7 @@ std::vector<uint16_t> FrameSource::render(const FrameGeometry &geometry,
     const auto rows = binnedProfile(rowLight_, geometry.yStart, geometry.rows, geometry.binMode);
     const double countsPerLight = detector_.gain * static_cast<double>(exposure.exposure) / 1000.0;
 
-    std::seed_seq seeds{detector_.seed, static_cast<uint32_t>(exposure.frameNumber),
-                        static_cast<uint32_t>(exposure.frameNumber >> 32)};
-    std::mt19937 rng(seeds);
-    std::normal_distribution<double> noise(0.0, detector_.readNoise);
+    ReadNoise noise(detector_.seed, exposure.frameNumber, detector_.readNoise);
     const bool noisy = detector_.readNoise > 0.0;
 
     std::vector<uint16_t> pixels(static_cast<size_t>(geometry.columns) * geometry.rows);
@@ -169,7 +227,7 @@ std::vector<uint16_t> FrameSource::render(const FrameGeometry &geometry,
                 countsPerLight * columns[j] * rows[i] * analogGain(exposure.gains[channel]);
             signal *=
                 1.0 - detector_.nonlinearity * std::min(signal, 1.0 * kFullScale) / kFullScale;
-            double counts = detector_.darkLevel + signal + (noisy ? noise(rng) : 0.0);
+            double counts = detector_.darkLevel + signal + (noisy ? noise.next() : 0.0);
             pixels[n++] = static_cast<uint16_t>(
                 cvp::roundHalfEven(std::clamp(counts, 0.0, 1.0 * kFullScale)));
         }

@@ -738,15 +738,18 @@ TEST_F(CameraFirmwareTest, NoiseFollowsTheSeed)
     Bytes a = frame("Seed=7\n"), b = frame("Seed=7\n"), c = frame("Seed=8\n");
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
-    double sum = 0, squares = 0;
+    double sum = 0, squares = 0, withinSigma = 0;
     const size_t n = 128 * 64;
     for (size_t k = 0; k < n; ++k) {
         double v = value12(a, k) - 500.0;
         sum += v;
         squares += v * v;
+        withinSigma += std::abs(v) <= 8.0 ? 1 : 0;
     }
     EXPECT_NEAR(sum / n, 0.0, 0.5);
-    EXPECT_NEAR(std::sqrt(squares / n), 8.0, 0.5);
+    // Gaussian: |X| < 8.5 (after rounding to whole counts) holds with probability 0.712.
+    EXPECT_NEAR(withinSigma / n, 0.712, 0.02);
+    EXPECT_NEAR(std::sqrt(squares / n), 8.0, 0.25);
 }
 
 TEST_F(CameraFirmwareTest, ColourPatternIsSeenThroughTheBayerMosaic)
