@@ -714,6 +714,29 @@ TEST_F(CameraFirmwareTest, FlatCountsGrowWithExposureAndSaturate)
     EXPECT_EQ(level(400), 100 + 400);
 }
 
+TEST_F(CameraFirmwareTest, NonlinearityBendsTheResponse)
+{
+    create("Source=flat\nDarkLevel=10\nReadNoise=0\nGain=100\nNonlinearity=0.5\n");
+    send({0x30, 2, 0, 10});
+    setResolution(64, 8, 0, 4);
+    stepTo(io_.clock + 20000); // 2000 counts of light lose 0.5 x 2000 / 4095 of themselves
+    EXPECT_EQ(value12(transfer(1).at(0).bytes, 0), 10 + 1512);
+}
+
+TEST_F(CameraFirmwareTest, StartPositionMovesTheWindowOverTheSensor)
+{
+    create("Source=hgar\nWavelengthCoeffs=400,0.5,0,0\nDarkLevel=0\nReadNoise=0\n");
+    send({0x30, 2, 0, 10});
+    setResolution(200, 1, 0, 4);
+    send({0x61, 4, 0, 50, 0, 0});
+    stepTo(io_.clock + 20000);
+    Bytes f = transfer(1).at(0).bytes;
+    std::vector<int> row(200);
+    for (size_t j = 0; j < row.size(); ++j) row[j] = value12(f, j);
+    // The 435.83 nm line sits at sensor column 72: window column 22.
+    EXPECT_EQ(std::max_element(row.begin(), row.end()) - row.begin(), 22);
+}
+
 TEST_F(CameraFirmwareTest, BinningSumsTheSensorPixels)
 {
     create("Source=flat\nDarkLevel=0\nReadNoise=0\nGain=10\n");
