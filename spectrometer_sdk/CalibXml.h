@@ -1,0 +1,86 @@
+#pragma once
+// Reading and writing the calibration files through libxml2.
+//
+// A file is never allowed to pull in anything from outside: no external DTD, no external
+// entity, no network. Validation uses the internal subset only, and element text that holds
+// entity references is not a number.
+
+#include <libxml/tree.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cvvelda::xml
+{
+
+/// A regular file of that name exists (an empty name never does).
+bool FileExists(const std::string &path);
+
+enum class ParseMode {
+    Validating, // the document must be valid against its own internal subset
+    Plain       // well-formed is enough
+};
+
+struct DocumentFree {
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+using Document = std::unique_ptr<xmlDoc, DocumentFree>;
+
+/// Parses a file; null when it cannot be read, is not well-formed, or (validating) names an
+/// external DTD or is not valid against its internal subset.
+Document ParseFile(const std::string &path, ParseMode mode);
+
+/// Writes the whole document, with its declaration and document type declaration, indented,
+/// lines ended by CR LF, atomically. False when it could not be written.
+bool SaveFile(xmlDoc *doc, const std::string &path);
+
+/// The text of a new document: root element `rootName`, holding SLICENUM with `sliceNum`
+/// when given, else empty; one entry per line.
+std::vector<std::string> NewDocumentLines(std::string_view rootName,
+                                          std::optional<int32_t> sliceNum);
+
+/// Root element of a parsed document (never null for a document ParseFile returned).
+xmlNode *Root(xmlDoc *doc);
+
+/// The element children of `parent`, in document order.
+std::vector<xmlNode *> ChildElements(const xmlNode *parent);
+
+/// First child element named `name` in the namespace of `parent` (elements inside a SLICE
+/// share its namespace; the root and SLICENUM have none); null when there is none.
+xmlNode *FindChild(const xmlNode *parent, std::string_view name);
+
+/// The SLICE of slice `n` among the root's children, found by name and namespace "index_<n>".
+xmlNode *FindSlice(const xmlNode *root, int32_t n);
+
+/// Appends a new SLICE for slice `n` to the root.
+xmlNode *AppendSlice(xmlNode *root, int32_t n);
+
+/// Appends a child element in the namespace of `parent`, with `text` when given.
+xmlNode *AppendChild(xmlNode *parent, std::string_view name, std::string_view text = {});
+
+/// Inserts a child element in the namespace of `parent` so that it becomes its
+/// `position`-th child element (0 first), or the last one when there are fewer.
+xmlNode *InsertChild(xmlNode *parent, size_t position, std::string_view name,
+                     std::string_view text);
+
+/// Removes every child node.
+void RemoveChildren(xmlNode *node);
+
+/// Replaces the content of an element with `text`.
+void SetText(xmlNode *element, std::string_view text);
+
+/// Integer text of an element (decimal, int32); nullopt for a missing element, a text that
+/// is no such integer, or content other than plain text.
+std::optional<int32_t> ReadInteger(const xmlNode *element);
+
+/// Real text of an element written with `separator`; nullopt as for ReadInteger.
+std::optional<double> ReadReal(const xmlNode *element, char separator);
+
+std::string FormatInteger(int64_t value);
+std::string FormatReal(double value, char separator);
+
+} // namespace cvvelda::xml

@@ -1,0 +1,50 @@
+#include "ObjectCCDSlice.h"
+
+#include <algorithm>
+
+namespace cvvelda
+{
+
+TCCDSlice::TCCDSlice(const tSLICERect &SliceArea, int32_t Index, char decimalSeparator)
+    : TSpectrometer(Index, decimalSeparator), FIndexNo(Index), FValid(IsValidRect(SliceArea))
+{
+    if (FValid) FSliceRect = SliceArea;
+}
+
+TCCDSlice::~TCCDSlice() = default;
+
+bool TCCDSlice::IsValidRect(const tSLICERect &rect)
+{
+    return rect.StartRowNum >= 0 && rect.RowNum >= 0;
+}
+
+int32_t TCCDSlice::SetSliceRect(const tSLICERect &SliceRect)
+{
+    if (!IsValidRect(SliceRect)) return -1;
+    FSliceRect.StartRowNum = SliceRect.StartRowNum;
+    FSliceRect.RowNum = SliceRect.RowNum;
+    return 1;
+}
+
+int32_t TCCDSlice::UpdateData(int32_t ExpTime, int32_t CCDGain, const TFrameRows &frame,
+                              int32_t LightShieldValue)
+{
+    const int64_t endRow = int64_t{FSliceRect.StartRowNum} + FSliceRect.RowNum;
+    if (!FValid || frame.Data == nullptr || endRow > frame.RowCount) return -1;
+
+    const int32_t widest = std::max(0, std::min(frame.ColumnCount, int32_t{MAX_CCD_POINTS}));
+    const int32_t columns = std::clamp(FSliceRect.ColNum, 0, widest);
+    // Each column is summed in row order, straight from the frame.
+    std::fill_n(RawData, columns, 0.0);
+    for (int64_t r = FSliceRect.StartRowNum; r < endRow; ++r) {
+        const double *row = frame.Data + r * frame.ColumnCount;
+        for (int32_t c = 0; c < columns; ++c) RawData[c] += row[c];
+    }
+    if (FSliceRect.RowNum > 0) {
+        for (int32_t c = 0; c < columns; ++c) RawData[c] /= FSliceRect.RowNum;
+    }
+    SetCCDData(ExpTime, CCDGain, RawData, LightShieldValue);
+    return 1;
+}
+
+} // namespace cvvelda

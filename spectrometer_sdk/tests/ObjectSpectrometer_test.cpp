@@ -1,0 +1,367 @@
+#include "ObjectSpectrometer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace cvvelda
+{
+namespace
+{
+
+using testing::DoubleEq;
+using testing::Pointwise;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
+class PipelineTest : public testing::Test
+{
+protected:
+    static constexpr int Pixels = 4;
+
+    void SetUp() override { slice->SetMaxPixelNum(Pixels); }
+
+    void run(std::vector<double> raw, int32_t expTime = 1000, int32_t gain = 0)
+    {
+        raw.resize(MAX_CCD_POINTS, 777.0); // entries past the pixel count must not be read
+        slice->SetCCDData(expTime, gain, raw.data(), 123);
+    }
+
+    // The first Pixels entries of one output array; the rest must be zero.
+    static std::vector<double> valid(const TCCDDataArray &array)
+    {
+        for (int i = Pixels; i < MAX_CCD_POINTS; ++i) EXPECT_EQ(array[i], 0.0) << i;
+        return {array, array + Pixels};
+    }
+    static std::vector<double> zeros() { return std::vector<double>(Pixels, 0.0); }
+
+    void giveETC(double slope, std::vector<double> coefficients)
+    {
+        TETCCalibPara etc{};
+        etc.Existed = 1;
+        etc.slope = slope;
+        etc.PolyDegree = static_cast<uint8_t>(coefficients.size());
+        for (size_t j = 0; j < coefficients.size(); ++j) etc.PolyCoeff[j] = coefficients[j];
+        ASSERT_TRUE(slice->SetSpectrometerETCProperty(etc));
+        slice->SetETCStatus(1);
+    }
+    void giveRRC(std::vector<double> factors)
+    {
+        auto rrc = std::make_unique<TRRCCalibPara>();
+        rrc->Existed = 1;
+        for (size_t i = 0; i < factors.size(); ++i) rrc->CalibData[i] = factors[i];
+        slice->SetSpectrometerRRCProperty(*rrc);
+        slice->SetRRCStatus(1);
+    }
+    void giveAIC(std::vector<double> factors)
+    {
+        auto aic = std::make_unique<TAICCalibPara>();
+        aic->Existed = 1;
+        aic->IntenUnit = mWcmnm;
+        for (size_t i = 0; i < factors.size(); ++i) aic->CalibData[i] = factors[i];
+        slice->SetSpectrometerAICProperty(*aic);
+    }
+
+    const TOutputData &out() const { return slice->OutputData(); }
+
+    std::unique_ptr<TSpectrometer> slice = std::make_unique<TSpectrometer>(1, '.');
+};
+
+TEST_F(PipelineTest, RawValuesAreFlooredAndPassThroughWithoutCorrections)
+{
+    run({0.0, -3.0, 0.01, 0.0100001});
+    const std::vector<double> floored{0.01, 0.01, 0.01, 0.0100001};
+    EXPECT_EQ(valid(out().CCDData), floored);
+    EXPECT_EQ(valid(out().CalibData), floored);
+    EXPECT_EQ(valid(out().DarkSubData), floored);
+    EXPECT_EQ(valid(out().ToverRData), zeros());
+    EXPECT_EQ(valid(out().AbsorbData), zeros());
+    EXPECT_EQ(valid(out().AbsIntenData), zeros());
+    EXPECT_EQ(slice->WorkPara().ExpTime, 1000);
+}
+
+TEST_F(PipelineTest, NewSliceStartsWithDefaults)
+{
+    TSpectrometer fresh(7, ',');
+    EXPECT_EQ(fresh.IndexNo(), 7);
+    EXPECT_EQ(fresh.SpectroProperty().MaxPixelPoints, 0);
+    EXPECT_EQ(fresh.WorkPara().ExpTime, 50);
+    EXPECT_EQ(fresh.WorkPara().CCDGain, 0);
+    EXPECT_EQ(fresh.GetETCStatus(), 0);
+    EXPECT_FALSE(fresh.RefFlag());
+    EXPECT_FALSE(fresh.DrkFlag());
+    EXPECT_TRUE(fresh.CalibFileName().empty());
+    // Without pixels the pipeline writes nothing.
+    std::vector<double> raw(MAX_CCD_POINTS, 100.0);
+    fresh.SetCCDData(100, 0, raw.data(), 0);
+    for (double v : fresh.OutputData().CCDData) ASSERT_EQ(v, 0.0);
+}
+
+TEST_F(PipelineTest, PixelCountIgnoresNonPositiveAndOversizedValues)
+{
+    for (int32_t value : {0, -1, MAX_CCD_POINTS + 1}) {
+        slice->SetMaxPixelNum(value);
+        EXPECT_EQ(slice->SpectroProperty().MaxPixelPoints, Pixels) << value;
+    }
+    slice->SetMaxPixelNum(2);
+    EXPECT_EQ(slice->SpectroProperty().MaxPixelPoints, 2);
+}
+
+TEST_F(PipelineTest, ShrinkingThePixelCountClearsTheRestOfTheOutput)
+{
+    run({5, 6, 7, 8});
+    slice->SetMaxPixelNum(2);
+    run({5, 6, 7, 8});
+    EXPECT_EQ(out().CCDData[1], 6.0);
+    EXPECT_EQ(out().CCDData[2], 0.0);
+    EXPECT_EQ(out().CalibData[3], 0.0);
+}
+
+TEST_F(PipelineTest, ExposureCorrectionWithoutCoefficientsGivesTheFloor)
+{
+    giveETC(3.0, {});
+    run({100, 200, 300, 400});
+    EXPECT_EQ(valid(out().CalibData), std::vector<double>(Pixels, 0.01));
+}
+
+TEST_F(PipelineTest, ExposureCorrectionWithOneCoefficientIsConstant)
+{
+    giveETC(2.0, {3.0});
+    run({100, 200, 0, 400});
+    EXPECT_EQ(valid(out().CalibData), std::vector<double>(Pixels, 6.0));
+}
+
+TEST_F(PipelineTest, ExposureCorrectionIdentityKeepsTheRawValues)
+{
+    giveETC(1.0, {0.0, 1.0});
+    run({100, 0.5, -2, 4000});
+    EXPECT_EQ(valid(out().CalibData), valid(out().CCDData));
+}
+
+TEST_F(PipelineTest, ExposureCorrectionPolynomial)
+{
+    // 0.5 * (1 + 2x + 0.5x^2), floored
+    giveETC(0.5, {1.0, 2.0, 0.5});
+    run({100, 2, 1, 10});
+    EXPECT_EQ(valid(out().CalibData), (std::vector<double>{2600.5, 3.5, 1.75, 35.5}));
+    giveETC(-1.0, {1.0});
+    run({100, 2, 0, 10});
+    EXPECT_EQ(valid(out().CalibData), std::vector<double>(Pixels, 0.01));
+}
+
+TEST_F(PipelineTest, RelativeResponseMultipliesEachPixelAndFloors)
+{
+    giveRRC({2.0, 0.001, 3.0, 0.5});
+    run({100, 5, 10, 4});
+    EXPECT_EQ(valid(out().CalibData), (std::vector<double>{200, 0.01, 30, 2}));
+}
+
+TEST_F(PipelineTest, BothCorrectionsRunInOrder)
+{
+    giveETC(2.0, {0.0, 1.0});
+    giveRRC({0.5, 0.25, 1.0, 0.0});
+    run({10, 8, 3, 7});
+    EXPECT_EQ(valid(out().CalibData), (std::vector<double>{10, 4, 6, 0.01}));
+}
+
+TEST_F(PipelineTest, SwitchesNeedTheirBlocksAndOnlyOneTurnsThemOn)
+{
+    slice->SetETCStatus(1);
+    slice->SetRRCStatus(1);
+    EXPECT_EQ(slice->GetETCStatus(), 0);
+    EXPECT_EQ(slice->GetRRCStatus(), 0);
+    run({10, 20, 30, 40});
+    EXPECT_EQ(valid(out().CalibData), valid(out().CCDData));
+
+    giveETC(2.0, {5.0});
+    giveRRC({3, 3, 3, 3});
+    slice->SetETCStatus(2);
+    slice->SetRRCStatus(7);
+    EXPECT_EQ(slice->GetETCStatus(), 2);
+    EXPECT_EQ(slice->GetRRCStatus(), 7);
+    run({10, 20, 30, 40});
+    EXPECT_EQ(valid(out().CalibData), (std::vector<double>{10, 20, 30, 40}));
+    slice->SetETCStatus(0);
+    EXPECT_EQ(slice->GetETCStatus(), 0);
+}
+
+TEST_F(PipelineTest, DarkSubtractionHasNoFloor)
+{
+    std::vector<double> dark{5, 20, 0, 1.5};
+    dark.resize(MAX_CCD_POINTS);
+    slice->SetDarkData(dark.data());
+    run({10, 10, 10, 10});
+    EXPECT_EQ(valid(out().DarkSubData), (std::vector<double>{5, -10, 10, 8.5}));
+    // A dark without a reference gives no transmission and no absorbance.
+    EXPECT_EQ(valid(out().ToverRData), zeros());
+    EXPECT_EQ(valid(out().AbsorbData), zeros());
+}
+
+TEST_F(PipelineTest, TransmissionAndAbsorbanceNeedReferenceAndDark)
+{
+    std::vector<double> ref{1010, 110, 20, 60};
+    ref.resize(MAX_CCD_POINTS);
+    slice->SetRefData(ref.data());
+    run({110, 20, 20, 12});
+    EXPECT_EQ(valid(out().ToverRData), zeros()); // reference alone
+    EXPECT_EQ(valid(out().AbsorbData), zeros());
+
+    std::vector<double> dark{10, 10, 20, 10};
+    dark.resize(MAX_CCD_POINTS);
+    slice->SetDarkData(dark.data());
+    run({110, 20, 20, 12});
+    // DarkSub = {100, 10, 0, 2}; Ref - Dark = {1000, 100, 0 -> 0.01, 50}
+    EXPECT_EQ(valid(out().DarkSubData), (std::vector<double>{100, 10, 0, 2}));
+    EXPECT_THAT(valid(out().ToverRData), Pointwise(DoubleEq(), {0.1, 0.1, 0.0, 0.04}));
+    // log10((Ref - Dark) / DarkSub); a pixel without light left stores 0
+    const std::vector<double> absorb = valid(out().AbsorbData);
+    EXPECT_DOUBLE_EQ(absorb[0], 1.0);
+    EXPECT_DOUBLE_EQ(absorb[1], 1.0);
+    EXPECT_EQ(absorb[2], 0.0);
+    EXPECT_DOUBLE_EQ(absorb[3], std::log10(25.0));
+}
+
+TEST_F(PipelineTest, ReferenceEqualToDarkUsesTheFloorAsDivisor)
+{
+    std::vector<double> same{30, 30, 30, 30};
+    same.resize(MAX_CCD_POINTS);
+    slice->SetRefData(same.data());
+    slice->SetDarkData(same.data());
+    run({30.5, 31, 29, 30});
+    // DarkSub = {0.5, 1, -1, 0}; divisor 0.01
+    EXPECT_THAT(valid(out().ToverRData), Pointwise(DoubleEq(), {50.0, 100.0, -100.0, 0.0}));
+    const std::vector<double> absorb = valid(out().AbsorbData);
+    EXPECT_DOUBLE_EQ(absorb[0], std::log10(0.01 / 0.5)); // numerator is the floor
+    EXPECT_DOUBLE_EQ(absorb[1], -2.0);
+    EXPECT_EQ(absorb[2], 0.0);
+    EXPECT_EQ(absorb[3], 0.0);
+}
+
+TEST_F(PipelineTest, AbsoluteIrradianceWithoutDarkUsesTheCalibratedValues)
+{
+    giveAIC({2.0, 4.0, 0.5, 1.0});
+    run({100, 40, 10, 0}, 1000, 20); // gain 20: factor 10
+    // 1e6 * x / (10 * 1000 * f)
+    EXPECT_THAT(valid(out().AbsIntenData), Pointwise(DoubleEq(), {5000.0, 1000.0, 2000.0, 1.0}));
+    run({100, 40, 10, 0}, 500, 0);
+    EXPECT_THAT(valid(out().AbsIntenData),
+                Pointwise(DoubleEq(), {100000.0, 20000.0, 40000.0, 20.0}));
+}
+
+TEST_F(PipelineTest, AbsoluteIrradianceWithoutFiniteAnswerStoresZero)
+{
+    giveAIC({0.0, 4.0, 0.0, 1.0});
+    run({100, 40, 10, 5}, 1000, 0);
+    EXPECT_THAT(valid(out().AbsIntenData), Pointwise(DoubleEq(), {0.0, 10000.0, 0.0, 5000.0}));
+    run({100, 40, 10, 5}, 0, 0); // zero exposure
+    EXPECT_EQ(valid(out().AbsIntenData), zeros());
+}
+
+TEST_F(PipelineTest, NothingNonFiniteLeavesThePipeline)
+{
+    giveRRC({1e308, 1.0, 1.0, 1.0});
+    std::vector<double> ref{Inf, 10, 10, 10};
+    ref.resize(MAX_CCD_POINTS);
+    slice->SetRefData(ref.data());
+    std::vector<double> dark{0, NaN, 0, 0};
+    dark.resize(MAX_CCD_POINTS);
+    slice->SetDarkData(dark.data());
+    giveAIC({1e-320, 1.0, 1.0, 1.0});
+    run({100, 5, NaN, Inf});
+    const TOutputData &o = out();
+    for (const TCCDDataArray *array : {&o.CCDData, &o.CalibData, &o.DarkSubData, &o.ToverRData,
+                                       &o.AbsorbData, &o.AbsIntenData}) {
+        for (double v : *array) ASSERT_TRUE(std::isfinite(v));
+    }
+    EXPECT_EQ(o.CCDData[2], 0.0);   // NaN raw value
+    EXPECT_EQ(o.CCDData[3], 0.0);   // infinite raw value
+    EXPECT_EQ(o.CalibData[0], 0.0); // overflowing response factor
+    EXPECT_EQ(o.DarkSubData[1], 0.0);
+}
+
+TEST_F(PipelineTest, SetterMergeKeepsAbsentBlocksAndOwnCounts)
+{
+    giveETC(2.0, {1.0, 2.0});
+    auto given = std::make_unique<TSpectrometerProperty>();
+    given->MaxPixelPoints = 99;
+    given->WCalibPara.existed = 1;
+    given->WCalibPara.WCalCoeff[1] = 0.5;
+    given->WCalibPara.PCalCoeff[1] = 2.0;
+    given->RRCCalibPara.Existed = 1;
+    for (int i = 0; i < MAX_CCD_POINTS; ++i) given->RRCCalibPara.CalibData[i] = 3.0;
+    given->AICCalibPara.CCDGain = 9;
+    slice->SetSpectrometerProperty(*given);
+
+    const TSpectrometerProperty &own = slice->SpectroProperty();
+    EXPECT_EQ(own.MaxPixelPoints, Pixels);
+    EXPECT_EQ(own.WCalibPara.existed, 1);
+    EXPECT_EQ(own.WCalibPara.WCalCoeff[1], 0.5);
+    EXPECT_EQ(own.ETCCalibPara.Existed, 1); // absent in the given record: kept
+    EXPECT_EQ(own.ETCCalibPara.PolyCoeff[1], 2.0);
+    EXPECT_EQ(own.RRCCalibPara.CalibData[Pixels - 1], 3.0);
+    EXPECT_EQ(own.RRCCalibPara.CalibData[Pixels], 0.0); // only this slice's pixel count
+    EXPECT_EQ(own.AICCalibPara.Existed, 0);
+    EXPECT_EQ(own.AICCalibPara.CCDGain, 0);
+}
+
+TEST_F(PipelineTest, ExposureCorrectionSetterCopiesOnlyTheCountAndRefusesTooMany)
+{
+    giveETC(1.0, {1, 2, 3, 4, 5});
+    TETCCalibPara etc{};
+    etc.Existed = 1;
+    etc.slope = 4.0;
+    etc.PolyDegree = 2;
+    etc.PolyCoeff[0] = 10;
+    etc.PolyCoeff[1] = 20;
+    etc.PolyCoeff[2] = 30;
+    ASSERT_TRUE(slice->SetSpectrometerETCProperty(etc));
+    const TETCCalibPara &own = slice->SpectroProperty().ETCCalibPara;
+    EXPECT_EQ(own.PolyDegree, 2);
+    EXPECT_EQ(own.PolyCoeff[1], 20.0);
+    EXPECT_EQ(own.PolyCoeff[2], 3.0); // beyond the count: left as it was
+
+    etc.PolyDegree = MaxPolyDegree + 1;
+    etc.slope = 99.0;
+    EXPECT_FALSE(slice->SetSpectrometerETCProperty(etc));
+    EXPECT_EQ(own.PolyDegree, 2);
+    EXPECT_EQ(own.slope, 4.0);
+    etc.Existed = 0; // an absent block changes nothing either
+    EXPECT_TRUE(slice->SetSpectrometerETCProperty(etc));
+    EXPECT_EQ(own.slope, 4.0);
+}
+
+TEST_F(PipelineTest, ReferenceAndDarkGettersNeedTheirSpectra)
+{
+    double buffer[Pixels] = {-1, -2, -3, -4};
+    EXPECT_EQ(slice->GetRefData(buffer), -1);
+    EXPECT_EQ(slice->GetDrkData(buffer), -1);
+    EXPECT_EQ(buffer[0], -1.0);
+    EXPECT_EQ(buffer[3], -4.0);
+
+    std::vector<double> ref{1, 2, 3, 4};
+    ref.resize(MAX_CCD_POINTS, 55.0);
+    slice->SetRefData(ref.data()); // no calibration file: kept in memory only
+    EXPECT_TRUE(slice->RefFlag());
+    EXPECT_EQ(slice->GetRefData(buffer), 1);
+    EXPECT_EQ(std::vector<double>(buffer, buffer + Pixels), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(slice->GetDrkData(buffer), -1);
+}
+
+TEST_F(PipelineTest, OutputRecordStaysAtItsAddress)
+{
+    const TOutputData *before = &slice->OutputData();
+    run({1, 2, 3, 4});
+    run({5, 6, 7, 8});
+    EXPECT_EQ(&slice->OutputData(), before);
+    EXPECT_EQ(before->CCDData[0], 5.0);
+    slice->ResetOutputDataRecord();
+    EXPECT_EQ(before->CCDData[0], 0.0);
+}
+
+} // namespace
+} // namespace cvvelda
