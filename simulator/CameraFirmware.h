@@ -25,6 +25,7 @@ public:
 
     void onCommand(std::span<const uint8_t> packet, DeviceIo &io) override;
     void onClock(DeviceIo &io) override;
+    void onPlugIn(DeviceIo &io) override;
     /// Takes the scene's new light and detector; the identity, the sensor and every setting
     /// stay, as they would in a camera whose lamp was switched.
     void onSceneChanged(const cvp::IniFile &scene, const std::string &section) override;
@@ -102,9 +103,6 @@ private:
 
     // Acquisition (CameraFirmwareFrames.cpp).
     void powerOn(Micros now);
-    /// Catches up with the clock; a clock that went back means the device was plugged in
-    /// again, which powers the camera on afresh.
-    void followClock(Micros now);
     /// Takes every frame that the clock has completed up to `now`.
     void advanceTo(Micros now);
     Micros framePeriod() const;
@@ -126,7 +124,6 @@ private:
     std::array<uint16_t, 256> registers_{};
     bool eepromProtected_ = true;
 
-    Micros lastSeen_ = 0;
     std::deque<HeldFrame> buffer_;
     Micros nextFrameEnd_ = 0;           // free running: end of the exposure in progress
     std::optional<Micros> exposureEnd_; // triggered: end of the exposure in progress

@@ -104,7 +104,7 @@ const CameraFirmware::Command *CameraFirmware::findCommand(std::span<const uint8
 void CameraFirmware::onCommand(std::span<const uint8_t> packet, DeviceIo &io)
 {
     const Micros now = io.now();
-    followClock(now);
+    advanceTo(now);
     // A packet the camera does not understand is dropped without a reply, as a garbled
     // transfer would be.
     if (const Command *command = findCommand(packet)) {

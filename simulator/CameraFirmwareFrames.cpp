@@ -51,13 +51,12 @@ void CameraFirmware::powerOn(Micros now)
     framesTaken_ = 0;
     triggerEvents_ = 0;
     framesLost_ = false;
-    lastSeen_ = now;
     flushBuffer(now);
 }
 
 void CameraFirmware::onClock(DeviceIo &io)
 {
-    followClock(io.now());
+    advanceTo(io.now());
 }
 
 void CameraFirmware::onSceneChanged(const cvp::IniFile &scene, const std::string &section)
@@ -71,11 +70,9 @@ void CameraFirmware::onSceneChanged(const cvp::IniFile &scene, const std::string
     source_ = FrameSource(scene_, sensor_);
 }
 
-void CameraFirmware::followClock(Micros now)
+void CameraFirmware::onPlugIn(DeviceIo &io)
 {
-    if (now < lastSeen_) powerOn(now);
-    lastSeen_ = now;
-    advanceTo(now);
+    powerOn(io.now());
 }
 
 Micros CameraFirmware::framePeriod() const

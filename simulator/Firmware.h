@@ -48,6 +48,8 @@ public:
     virtual void onClock(DeviceIo &io) = 0;
     /// The scene file changed: take the new values of this device's keys (a demo switching
     /// the lamp) and keep every setting the host made.
+    /// The device came onto the bus again: a camera powers on afresh (io.now() is 0).
+    virtual void onPlugIn(DeviceIo &io) { (void)io; }
     virtual void onSceneChanged(const cvp::IniFile &scene, const std::string &section)
     {
         (void)scene;

@@ -428,6 +428,9 @@ void SimulatedDevice::plugIn(Micros now)
     plugged_ = true;
     ++plugGeneration_;
     pluggedAt_ = now;
+    if (!firmware_) return;
+    Io io(*this);
+    firmware_->onPlugIn(io);
 }
 
 void SimulatedDevice::pullOut()

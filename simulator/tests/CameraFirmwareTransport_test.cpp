@@ -191,7 +191,6 @@ TEST_F(CameraOnTheBusTest, StoredIdentitySurvivesUnplugAndReplug)
     send({0x24, 1, 0});
     send(deviceInfoPacket("NOX-VOLATILE"));
     EXPECT_EQ(text(ask({0x21, 1, 0}, 45), 31), "NOX-VOLATILE");
-    bus().advance(1000);
     bus().unplug(0);
     bus().replug(0);
     open();

@@ -646,7 +646,7 @@ TEST_F(CameraFirmwareTest, ResetRestoresPowerOnSettings)
     EXPECT_EQ(text(ask({0x21, 1, 0}), 31), "NOX-000001"); // not stored: the old identity
 }
 
-TEST_F(CameraFirmwareTest, AClockStartingAgainIsAPowerCycle)
+TEST_F(CameraFirmwareTest, PlugInIsAPowerCycle)
 {
     create();
     send(setDeviceInfo("MV31-NEW", "SER-2", "NOX-USER"));
@@ -656,7 +656,8 @@ TEST_F(CameraFirmwareTest, AClockStartingAgainIsAPowerCycle)
     setResolution(64, 8, 0, 4);
     stepTo(500000);
     ASSERT_EQ(frameStatus().waiting, 4);
-    io_.clock = 1000; // unplugged and plugged in again
+    io_.clock = 0; // unplugged and plugged in again
+    fw_->onPlugIn(io_);
     Status s = frameStatus();
     EXPECT_EQ(s.waiting, 0);
     EXPECT_EQ(s.columns, 1392);
