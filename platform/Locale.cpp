@@ -1,0 +1,189 @@
+#include "cvplatform/Locale.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <langinfo.h>
+#include <locale.h>
+
+namespace cvp
+{
+
+namespace
+{
+
+constexpr int maxPrecision = 17; // enough to tell every double apart
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+std::string_view trimBlanks(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::optional<std::string> nonFiniteText(double value)
+{
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    return std::nullopt;
+}
+
+char readDecimalSeparator()
+{
+    locale_t loc = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+    if (!loc) return '.';
+    const char *radix = ::nl_langinfo_l(RADIXCHAR, loc);
+    // A separator of more than one byte cannot be written through a char: keep '.'.
+    const char sep = radix && std::strlen(radix) == 1 ? radix[0] : '.';
+    ::freelocale(loc);
+    return sep;
+}
+
+// Rounds to `precision` significant digits: the digits (trailing zeros dropped) and the
+// decimal exponent of the first one.
+struct Decimal {
+    std::string digits;
+    int exponent;
+};
+
+Decimal toDecimal(double magnitude, int precision)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, magnitude);
+    const char *e = std::strchr(buf, 'e');
+    Decimal d{std::string(), std::atoi(e + 1)};
+    for (const char *p = buf; p != e; ++p)
+        if (isDigit(*p)) d.digits += *p;
+    while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+    return d;
+}
+
+std::string plainNotation(const Decimal &d, char separator)
+{
+    if (d.exponent < 0)
+        return "0" + std::string(1, separator) +
+               std::string(static_cast<std::size_t>(-d.exponent - 1), '0') + d.digits;
+    const auto integerDigits = static_cast<std::size_t>(d.exponent) + 1;
+    if (d.digits.size() <= integerDigits)
+        return d.digits + std::string(integerDigits - d.digits.size(), '0');
+    return d.digits.substr(0, integerDigits) + separator + d.digits.substr(integerDigits);
+}
+
+std::string scientificNotation(const Decimal &d, char separator)
+{
+    std::string out = d.digits.substr(0, 1);
+    if (d.digits.size() > 1) out += separator + d.digits.substr(1);
+    return out + "E" + std::to_string(d.exponent);
+}
+
+// Checks the shape [sign] digits [separator digits] [E [sign] digits], with at least one
+// mantissa digit, and answers it with '.' as separator and no '+' (what from_chars takes).
+std::optional<std::string> normalisedReal(std::string_view s, char separator)
+{
+    std::string out;
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        if (s[i] == '-') out += '-';
+        ++i;
+    }
+    std::size_t mantissaDigits = 0;
+    bool seenSeparator = false;
+    for (; i < s.size(); ++i) {
+        if (isDigit(s[i])) {
+            out += s[i];
+            ++mantissaDigits;
+        } else if (s[i] == separator && !seenSeparator) {
+            out += '.';
+            seenSeparator = true;
+        } else {
+            break;
+        }
+    }
+    if (mantissaDigits == 0) return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        out += 'e';
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) out += s[i++];
+        const std::size_t start = i;
+        while (i < s.size() && isDigit(s[i])) out += s[i++];
+        if (i == start) return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+char decimalSeparator()
+{
+    static const char separator = readDecimalSeparator();
+    return separator;
+}
+
+std::string formatGeneral(double value, char separator, int precision)
+{
+    if (auto text = nonFiniteText(value)) return *text;
+    if (value == 0) return "0";
+    precision = std::clamp(precision, 1, maxPrecision);
+    const Decimal d = toDecimal(std::fabs(value), precision);
+    const bool plain = d.exponent >= -5 && d.exponent < precision;
+    const std::string sign = value < 0 ? "-" : "";
+    return sign + (plain ? plainNotation(d, separator) : scientificNotation(d, separator));
+}
+
+std::string formatFixed(double value, int decimals, char separator)
+{
+    if (auto text = nonFiniteText(value)) return *text;
+    decimals = std::max(decimals, 0);
+    const int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    // Writes the terminating zero over the string's own terminator.
+    std::snprintf(out.data(), out.size() + 1, "%.*f", decimals, value);
+    std::replace(out.begin(), out.end(), '.', separator);
+    // "-0.00": the value rounded to zero, which has no sign.
+    if (out.front() == '-' &&
+        std::all_of(out.begin() + 1, out.end(), [&](char c) { return c == '0' || c == separator; }))
+        out.erase(0, 1);
+    return out;
+}
+
+std::optional<double> parseReal(std::string_view text, char separator)
+{
+    const std::optional<std::string> normal = normalisedReal(trimBlanks(text), separator);
+    if (!normal) return std::nullopt;
+    double value = 0;
+    const char *end = normal->data() + normal->size();
+    const auto [ptr, ec] = std::from_chars(normal->data(), end, value);
+    if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<long long> parseInteger(std::string_view text)
+{
+    text = trimBlanks(text);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return std::nullopt;
+    }
+    long long value = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+} // namespace cvp

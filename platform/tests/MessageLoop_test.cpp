@@ -1,0 +1,365 @@
+#include "cvplatform/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+
+namespace cvp
+{
+namespace
+{
+
+constexpr int longWaitMs = 10000; // only reached when the loop is broken
+constexpr uint32_t WM_PING = WM_USER + 1;
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool fdReadable(int fd, int timeoutMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
+}
+
+// Windows of the test thread, destroyed after each test so tests do not see each other.
+class MessageLoopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { loop().dispatch(0); }
+    void TearDown() override
+    {
+        for (HWND w : windows_) destroyWindow(w);
+    }
+
+    static MessageLoop &loop() { return MessageLoop::current(); }
+
+    HWND window(WindowProc proc)
+    {
+        const HWND w = createWindow(std::move(proc));
+        windows_.push_back(w);
+        return w;
+    }
+
+    // A window that records what it receives.
+    HWND recorder(std::vector<Message> &log)
+    {
+        return window([&log](const Message &m) { log.push_back(m); });
+    }
+
+    static int timerCount(const std::vector<Message> &log, std::uintptr_t id)
+    {
+        int n = 0;
+        for (const Message &m : log) n += m.msg == WM_TIMER && m.wParam == id;
+        return n;
+    }
+
+private:
+    std::vector<HWND> windows_;
+};
+
+TEST_F(MessageLoopTest, PostsFromSeveralThreadsArriveInOrderOnTheOwningThread)
+{
+    constexpr int senders = 4;
+    constexpr int perSender = 500;
+    std::atomic<HWND> target{0};
+    std::atomic<bool> ownerReady{false};
+    std::map<std::uintptr_t, std::vector<std::intptr_t>> received; // only the owner touches it
+    std::thread::id ownerId;
+    bool allOnOwner = true;
+
+    std::thread owner([&] {
+        ownerId = std::this_thread::get_id();
+        int count = 0;
+        const HWND w = createWindow([&](const Message &m) {
+            allOnOwner = allOnOwner && std::this_thread::get_id() == ownerId;
+            received[m.wParam].push_back(m.lParam);
+            ++count;
+        });
+        target = w;
+        ownerReady = true;
+        MessageLoop::current().runUntil([&] { return count == senders * perSender; }, longWaitMs);
+        destroyWindow(w);
+    });
+    while (!ownerReady) std::this_thread::yield();
+
+    std::vector<std::thread> threads;
+    for (int s = 0; s < senders; ++s) {
+        threads.emplace_back([&, s] {
+            for (int i = 0; i < perSender; ++i)
+                EXPECT_TRUE(postMessage(target, WM_PING, static_cast<std::uintptr_t>(s), i));
+        });
+    }
+    for (auto &t : threads) t.join();
+    owner.join();
+
+    EXPECT_TRUE(allOnOwner);
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(senders));
+    for (const auto &[sender, values] : received) {
+        ASSERT_EQ(values.size(), static_cast<std::size_t>(perSender)) << "sender " << sender;
+        for (int i = 0; i < perSender; ++i) EXPECT_EQ(values[static_cast<std::size_t>(i)], i);
+    }
+}
+
+TEST_F(MessageLoopTest, FdBecomesReadableWhenAnotherThreadPosts)
+{
+    std::vector<Message> log;
+    const HWND w = recorder(log);
+    EXPECT_FALSE(fdReadable(loop().fd(), 0));
+
+    std::thread poster([w] { postMessage(w, WM_PING, 7); });
+    EXPECT_TRUE(fdReadable(loop().fd(), longWaitMs));
+    poster.join();
+
+    EXPECT_EQ(loop().dispatch(0), 1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].hwnd, w);
+    EXPECT_EQ(log[0].wParam, 7u);
+    EXPECT_FALSE(fdReadable(loop().fd(), 0)) << "drained loop still reports work";
+}
+
+TEST_F(MessageLoopTest, FdBecomesReadableWhenATimerIsDue)
+{
+    std::vector<Message> log;
+    const HWND w = recorder(log);
+    ASSERT_TRUE(setTimer(w, 3, 5));
+    EXPECT_TRUE(fdReadable(loop().fd(), longWaitMs));
+    loop().dispatch(0);
+    EXPECT_EQ(timerCount(log, 3), 1);
+}
+
+TEST_F(MessageLoopTest, TimerKilledAfterItsTickExpiredNeverFires)
+{
+    std::vector<Message> log;
+    const HWND w = recorder(log);
+    ASSERT_TRUE(setTimer(w, 1, 1));
+    sleepMs(20);
+    ASSERT_TRUE(killTimer(w, 1));
+    loop().dispatch(0);
+    loop().dispatch(30);
+    EXPECT_EQ(timerCount(log, 1), 0);
+    EXPECT_FALSE(killTimer(w, 1)) << "killed twice";
+}
+
+TEST_F(MessageLoopTest, TimerKilledByAnEarlierHandlerInTheSameDispatchNeverFires)
+{
+    std::vector<Message> log;
+    const HWND timed = recorder(log);
+    const HWND killer = window([&](const Message &) { killTimer(timed, 1); });
+    ASSERT_TRUE(setTimer(timed, 1, 1));
+    sleepMs(20);
+    postMessage(killer, WM_PING);
+    loop().dispatch(0);
+    EXPECT_EQ(timerCount(log, 1), 0);
+}
+
+TEST_F(MessageLoopTest, TimerOfAWindowDestroyedByAnotherHandlerNeverFires)
+{
+    std::vector<Message> log;
+    const HWND timed = createWindow([&](const Message &m) { log.push_back(m); });
+    const HWND killer = window([&](const Message &) { destroyWindow(timed); });
+    ASSERT_TRUE(setTimer(timed, 1, 1));
+    sleepMs(20);
+    postMessage(killer, WM_PING);
+    loop().dispatch(0);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(MessageLoopTest, ExpiredTicksOfOneTimerMergeIntoOneMessage)
+{
+    std::vector<Message> log;
+    const HWND w = recorder(log);
+    ASSERT_TRUE(setTimer(w, 1, 1));
+    ASSERT_TRUE(setTimer(w, 2, 1));
+    sleepMs(30);
+    loop().dispatch(0);
+    EXPECT_EQ(timerCount(log, 1), 1);
+    EXPECT_EQ(timerCount(log, 2), 1);
+}
+
+TEST_F(MessageLoopTest, TimerKeepsFiringUntilKilled)
+{
+    std::vector<Message> log;
+    const HWND w = recorder(log);
+    ASSERT_TRUE(setTimer(w, 9, 2));
+    EXPECT_TRUE(loop().runUntil([&] { return timerCount(log, 9) >= 3; }, longWaitMs));
+    for (const Message &m : log) EXPECT_EQ(m.hwnd, w);
+}
+
+TEST_F(MessageLoopTest, WindowDestroyedInItsOwnHandlerIsFreedAfterItReturns)
+{
+    auto sentinel = std::make_shared<int>(42);
+    std::weak_ptr<int> watch = sentinel;
+    int calls = 0;
+    bool aliveDuringHandler = false;
+    HWND self = 0;
+    self = createWindow([&calls, &aliveDuringHandler, &self, &watch, sentinel](const Message &) {
+        ++calls;
+        EXPECT_TRUE(destroyWindow(self));
+        // Our own state must still be usable after destroying the window.
+        aliveDuringHandler = !watch.expired() && *sentinel == 42;
+    });
+    sentinel.reset();
+    postMessage(self, WM_PING);
+    postMessage(self, WM_PING);
+    EXPECT_EQ(loop().dispatch(0), 1);
+    EXPECT_EQ(calls, 1) << "message queued before the destruction was delivered";
+    EXPECT_TRUE(aliveDuringHandler);
+    EXPECT_TRUE(watch.expired()) << "handler not freed";
+    EXPECT_FALSE(isWindow(self));
+    EXPECT_FALSE(postMessage(self, WM_PING));
+}
+
+TEST_F(MessageLoopTest, MessagesToADestroyedWindowAreDropped)
+{
+    std::vector<Message> log;
+    const HWND w = createWindow([&](const Message &m) { log.push_back(m); });
+    ASSERT_TRUE(postMessage(w, WM_PING));
+    ASSERT_TRUE(postDeviceChange(w, DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE));
+    ASSERT_TRUE(setTimer(w, 1, 1));
+    EXPECT_TRUE(destroyWindow(w));
+    EXPECT_FALSE(destroyWindow(w));
+    EXPECT_FALSE(postMessage(w, WM_PING));
+    EXPECT_FALSE(setTimer(w, 1, 1));
+    sleepMs(10);
+    EXPECT_EQ(loop().dispatch(0), 0);
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(fdReadable(loop().fd(), 0));
+
+    const HWND next = recorder(log);
+    EXPECT_NE(next, w) << "handle reused";
+}
+
+TEST_F(MessageLoopTest, NestedDispatchNeverReentersABusyHandler)
+{
+    int depthA = 0;
+    int maxDepthA = 0;
+    std::vector<std::string> order;
+    HWND a = 0;
+    const HWND b = window([&](const Message &) { order.push_back("b"); });
+    a = window([&](const Message &m) {
+        ++depthA;
+        maxDepthA = std::max(maxDepthA, depthA);
+        order.push_back("a" + std::to_string(m.wParam));
+        if (m.wParam == 1) {
+            postMessage(a, WM_PING, 2);
+            postMessage(b, WM_PING);
+            loop().dispatch(0);
+        }
+        --depthA;
+    });
+    postMessage(a, WM_PING, 1);
+    loop().dispatch(0);
+    EXPECT_EQ(order, (std::vector<std::string>{"a1", "b"}));
+    EXPECT_TRUE(fdReadable(loop().fd(), 0)) << "the held-back message is pending";
+    loop().dispatch(0);
+    EXPECT_EQ(order, (std::vector<std::string>{"a1", "b", "a2"}));
+    EXPECT_EQ(maxDepthA, 1);
+}
+
+TEST_F(MessageLoopTest, NestedDispatchHoldsBackTheBusyWindowsTimer)
+{
+    int depth = 0;
+    int maxDepth = 0;
+    int ticks = 0;
+    int ticksInNestedDispatch = -1;
+    HWND w = 0;
+    w = window([&](const Message &m) {
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        if (m.msg == WM_TIMER) ++ticks;
+        if (m.msg == WM_PING) {
+            setTimer(w, 1, 1);
+            sleepMs(10);
+            loop().dispatch(0);
+            ticksInNestedDispatch = ticks;
+        }
+        --depth;
+    });
+    postMessage(w, WM_PING);
+    loop().dispatch(0);
+    EXPECT_EQ(ticksInNestedDispatch, 0);
+    EXPECT_TRUE(loop().runUntil([&] { return ticks > 0; }, longWaitMs));
+    EXPECT_EQ(maxDepth, 1);
+}
+
+TEST_F(MessageLoopTest, DeviceChangeCarriesEventAndDeviceType)
+{
+    struct Seen {
+        std::uintptr_t event;
+        DevBroadcastHeader header;
+    };
+    std::vector<Seen> seen;
+    const HWND w = window([&](const Message &m) {
+        ASSERT_EQ(m.msg, static_cast<uint32_t>(WM_DEVICECHANGE));
+        ASSERT_NE(m.lParam, 0);
+        seen.push_back({m.wParam, *reinterpret_cast<const DevBroadcastHeader *>(m.lParam)});
+    });
+    std::thread poster([w] {
+        postDeviceChange(w, DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE);
+        postDeviceChange(w, DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_HANDLE);
+    });
+    poster.join();
+    EXPECT_EQ(loop().dispatch(0), 2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].event, DBT_DEVICEARRIVAL);
+    EXPECT_EQ(seen[0].header.size, 12u);
+    EXPECT_EQ(seen[0].header.deviceType, DBT_DEVTYP_DEVICEINTERFACE);
+    EXPECT_EQ(seen[0].header.reserved, 0u);
+    EXPECT_EQ(seen[1].event, DBT_DEVICEREMOVECOMPLETE);
+    EXPECT_EQ(seen[1].header.deviceType, DBT_DEVTYP_HANDLE);
+}
+
+TEST_F(MessageLoopTest, OtherThreadsCannotDestroyOrTimeAWindow)
+{
+    std::vector<Message> log;
+    const HWND w = recorder(log);
+    bool destroyed = true;
+    bool timed = true;
+    std::thread other([&] {
+        destroyed = destroyWindow(w);
+        timed = setTimer(w, 1, 1);
+    });
+    other.join();
+    EXPECT_FALSE(destroyed);
+    EXPECT_FALSE(timed);
+    EXPECT_TRUE(isWindow(w));
+}
+
+TEST_F(MessageLoopTest, WindowsEndWithTheirThread)
+{
+    HWND w = 0;
+    std::thread owner([&] { w = createWindow([](const Message &) {}); });
+    owner.join();
+    EXPECT_FALSE(isWindow(w));
+    EXPECT_FALSE(postMessage(w, WM_PING));
+}
+
+TEST_F(MessageLoopTest, DispatchWaitsForAPostFromAnotherThread)
+{
+    std::vector<Message> log;
+    const HWND w = recorder(log);
+    std::thread poster([w] {
+        sleepMs(5);
+        postMessage(w, WM_PING);
+    });
+    EXPECT_EQ(loop().dispatch(longWaitMs), 1);
+    poster.join();
+    EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(MessageLoopTest, DispatchTimesOutWithoutWork)
+{
+    EXPECT_EQ(loop().dispatch(5), 0);
+    EXPECT_FALSE(loop().runUntil([] { return false; }, 5));
+}
+
+} // namespace
+} // namespace cvp
