@@ -212,6 +212,14 @@ TEST_F(CalibrationFilesTest, SliceCountOutsideOneToThirtyTwoBuildsNothing)
     auto slices = open();
     EXPECT_EQ(lastLoad, 0); // no SLICENUM at all
     EXPECT_FALSE(slices->IsSliceValid(1));
+
+    // Saving the count inserts SLICENUM first, where the declarations want it.
+    ASSERT_EQ(slices->SetCameraSlicNum(1), 1);
+    ASSERT_EQ(slices->SaveCameraSlicNum(), 1);
+    EXPECT_TRUE(xmllintAccepts(calibPath()));
+    slices = open();
+    EXPECT_EQ(slices->SliceNum(), 1);
+    EXPECT_TRUE(slices->IsSliceValid(1));
 }
 
 TEST_F(CalibrationFilesTest, BuildingStopsAtTheFirstMissingSlice)
@@ -340,7 +348,11 @@ TEST_F(CalibrationFilesTest, SavingAMissingSliceOrWithoutAFileFails)
 {
     auto slices = open();
     const std::string before = readAll(calibPath());
-    EXPECT_EQ(slices->SaveCameraSlice(3), -1);
+    {
+        const OpenWatch watch(calibPath());
+        EXPECT_EQ(slices->SaveCameraSlice(3), -1);
+        EXPECT_FALSE(watch.opened()); // refused without opening the file
+    }
     EXPECT_EQ(readAll(calibPath()), before);
     ASSERT_EQ(slices->SetCameraSliceRect(3, {1, 0, 1, Width}), 1);
     fs::remove(calibPath());
