@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -288,6 +289,21 @@ TEST_F(MessageLoopTest, NestedDispatchHoldsBackTheBusyWindowsTimer)
     EXPECT_EQ(ticksInNestedDispatch, 0);
     EXPECT_TRUE(loop().runUntil([&] { return ticks > 0; }, longWaitMs));
     EXPECT_EQ(maxDepth, 1);
+}
+
+TEST_F(MessageLoopTest, AThrowingHandlerLeavesTheLoopUsable)
+{
+    int handled = 0;
+    const HWND w = window([&](const Message &m) {
+        ++handled;
+        if (m.wParam == 1) throw std::runtime_error("handler failed");
+    });
+    postMessage(w, WM_PING, 1);
+    postMessage(w, WM_PING, 2);
+    EXPECT_THROW(loop().dispatch(0), std::runtime_error);
+    EXPECT_TRUE(fdReadable(loop().fd(), 0));
+    EXPECT_EQ(loop().dispatch(0), 1) << "window stayed busy after the exception";
+    EXPECT_EQ(handled, 2);
 }
 
 TEST_F(MessageLoopTest, DeviceChangeCarriesEventAndDeviceType)

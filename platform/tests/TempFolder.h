@@ -2,6 +2,7 @@
 // A fresh folder for one test, removed with everything in it afterwards.
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include <cstdlib>

@@ -86,7 +86,9 @@ public:
 
     /// Runs due timers and posted messages of this thread's windows. Waits up to
     /// timeoutMs for work when there is none (0: don't wait, -1: wait forever).
-    /// Answers the number of messages handled.
+    /// Answers the number of messages handled. Called inside a handler, it leaves the
+    /// messages and timers of every window whose handler is running for a later dispatch.
+    /// An exception from a handler leaves dispatch(); undelivered work stays queued.
     int dispatch(int timeoutMs);
 
     /// Pumps until `done()` answers true or timeoutMs elapses; true when done.
