@@ -13,6 +13,17 @@ struct Window {
     const uint8_t *u2, *u1, *p, *d1, *d2;
 };
 
+/// Rows i-2 .. i+2 split by column parity: even[r][k] is column 2k, odd[r][k] column 2k + 1.
+struct SplitWindow {
+    const int16_t *even[5];
+    const int16_t *odd[5];
+};
+
+/// One row's colours split by column parity ([0] even columns, [1] odd columns).
+struct Halves {
+    uint8_t *blue[2], *green[2], *red[2];
+};
+
 /// Planar blue, green and red of one output row before the tone table.
 struct Planar {
     uint8_t *blue, *green, *red;
@@ -28,9 +39,13 @@ struct SharpenRow {
 };
 
 struct TKernelSet {
-    /// Interior columns [j0, j1) of a demosaiced row, j0 even.
-    void (*gradientRow)(bool evenRow, const Window &n, ptrdiff_t j0, ptrdiff_t j1,
-                        const Planar &out);
+    /// Splits `2 * half` bytes of a row by column parity, widened to 16 bits.
+    void (*splitRow)(const uint8_t *row, int16_t *even, int16_t *odd, size_t half);
+    /// Interior columns 2 * k0 .. 2 * k1 - 1 of a row by gradient-corrected interpolation;
+    /// `h` is working space of k1 bytes per half.
+    void (*gradientRow)(bool evenRow, const SplitWindow &n, ptrdiff_t k0, ptrdiff_t k1,
+                        const Halves &h, const Planar &out);
+    /// Interior columns [j0, j1) of a row by bilinear interpolation, j0 even.
     void (*bilinearRow)(bool evenRow, const Window &n, ptrdiff_t j0, ptrdiff_t j1,
                         const Planar &out);
     /// Bytes [x0, x1) of a sharpened row.

@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 namespace camera
 {
 namespace
@@ -45,9 +49,19 @@ inline int load(const uint8_t *p, int)
 }
 inline Lanes load(const uint8_t *p, Lanes)
 {
+    // One widening load where the instruction set has it; the generic conversion is split
+    // into halves by the compiler.
+#if defined(__AVX512BW__)
+    return reinterpret_cast<Lanes>(
+        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))));
+#elif defined(__AVX2__)
+    return reinterpret_cast<Lanes>(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
+#else
     Bytes b;
     std::memcpy(&b, p, sizeof b);
     return __builtin_convertvector(b, Lanes);
+#endif
 }
 inline void store(uint8_t *p, int v)
 {
@@ -82,40 +96,91 @@ template <class V> V eighth(V sum)
     return clampToByte(sum < 0 ? V{} : sum >> 3);
 }
 
-// Gradient-corrected 5x5 interpolation of the pixels at j .. j + width(V) - 1.
-template <bool EvenRow, class V> void gradientAt(const Window &n, ptrdiff_t j, const Planar &out)
+inline int load(const int16_t *p, int)
+{
+    return *p;
+}
+inline Lanes load(const int16_t *p, Lanes)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The 5x5 neighbourhood of column j = 2k + Parity, read from the rows split by column
+// parity: the same parity two columns away is k -+ 1 of the same half, the other parity one
+// column away is o and o + 1 of the other half.
+template <class V> struct Taps {
+    V own, left1, right1, left2, right2, up1, down1, up2, down2, diagonals;
+};
+
+template <int Parity, class V>
+[[gnu::always_inline]] inline Taps<V> tapsAt(const SplitWindow &n, ptrdiff_t k)
 {
     const V z{};
-    const V own = load(n.p + j, z);
-    const V left2 = load(n.p + j - 2, z), right2 = load(n.p + j + 2, z);
-    const V up2 = load(n.u2 + j, z), down2 = load(n.d2 + j, z);
-    const V diagonals = load(n.u1 + j - 1, z) + load(n.u1 + j + 1, z) + load(n.d1 + j - 1, z) +
-                        load(n.d1 + j + 1, z);
-    const V vertical1 = load(n.u1 + j, z) + load(n.d1 + j, z);
-    const V horizontal1 = load(n.p + j - 1, z) + load(n.p + j + 1, z);
-    const V vertical2 = up2 + down2;
-    const V horizontal2 = left2 + right2;
-    // Green site, the colour above and below it.
-    const V byVertical =
-        5 * own + 4 * vertical1 + (left2 >> 1) + (right2 >> 1) - vertical2 - diagonals;
-    // Green site, the colour left and right of it.
-    const V byHorizontal =
-        5 * own + 4 * horizontal1 + (up2 >> 1) + (down2 >> 1) - horizontal2 - diagonals;
-    // Red or blue site, the other colour on its diagonals.
-    const V byDiagonal = 6 * own + 2 * diagonals - ((3 * up2) >> 1) - ((3 * down2) >> 1) -
-                         ((3 * left2) >> 1) - ((3 * right2) >> 1);
-    // Red or blue site, green on its cross.
-    const V greenAt = 4 * own + 2 * (vertical1 + horizontal1) - horizontal2 - vertical2;
-    const V itself = own << 3;
-    const auto odd = oddColumn(j, z);
+    const int16_t *const *same = Parity ? n.odd : n.even; // rows i-2 .. i+2
+    const int16_t *const *other = Parity ? n.even : n.odd;
+    const ptrdiff_t o = k - 1 + Parity;
+    Taps<V> t;
+    t.own = load(same[2] + k, z);
+    t.left2 = load(same[2] + k - 1, z);
+    t.right2 = load(same[2] + k + 1, z);
+    t.left1 = load(other[2] + o, z);
+    t.right1 = load(other[2] + o + 1, z);
+    t.up2 = load(same[0] + k, z);
+    t.up1 = load(same[1] + k, z);
+    t.down1 = load(same[3] + k, z);
+    t.down2 = load(same[4] + k, z);
+    t.diagonals = load(other[1] + o, z) + load(other[1] + o + 1, z) + load(other[3] + o, z) +
+                  load(other[3] + o + 1, z);
+    return t;
+}
+
+// Gradient-corrected 5x5 interpolation, in eighths.
+// Green site, the colour above and below it.
+template <class V> V byVertical(const Taps<V> &t)
+{
+    return 5 * t.own + 4 * (t.up1 + t.down1) + (t.left2 >> 1) + (t.right2 >> 1) - t.up2 - t.down2 -
+           t.diagonals;
+}
+// Green site, the colour left and right of it.
+template <class V> V byHorizontal(const Taps<V> &t)
+{
+    return 5 * t.own + 4 * (t.left1 + t.right1) + (t.up2 >> 1) + (t.down2 >> 1) - t.left2 -
+           t.right2 - t.diagonals;
+}
+// Red or blue site, the other colour on its diagonals.
+template <class V> V byDiagonal(const Taps<V> &t)
+{
+    return 6 * t.own + 2 * t.diagonals - ((3 * t.up2) >> 1) - ((3 * t.down2) >> 1) -
+           ((3 * t.left2) >> 1) - ((3 * t.right2) >> 1);
+}
+// Red or blue site, green on its cross.
+template <class V> V greenAt(const Taps<V> &t)
+{
+    return 4 * t.own + 2 * (t.up1 + t.down1 + t.left1 + t.right1) - t.left2 - t.right2 - t.up2 -
+           t.down2;
+}
+
+// Columns 2k and 2k + 1 for the k of one step; results go to the halves of each colour.
+template <bool EvenRow, class V>
+[[gnu::always_inline]] inline void gradientAt(const SplitWindow &n, ptrdiff_t k, const Halves &h)
+{
+    const Taps<V> even = tapsAt<0, V>(n, k), odd = tapsAt<1, V>(n, k);
     if constexpr (EvenRow) { // green, red, green, red ...
-        store(out.blue + j, eighth(odd ? byDiagonal : byVertical));
-        store(out.green + j, eighth(odd ? greenAt : itself));
-        store(out.red + j, eighth(odd ? itself : byHorizontal));
+        store(h.blue[0] + k, eighth(byVertical(even)));
+        store(h.green[0] + k, even.own);
+        store(h.red[0] + k, eighth(byHorizontal(even)));
+        store(h.blue[1] + k, eighth(byDiagonal(odd)));
+        store(h.green[1] + k, eighth(greenAt(odd)));
+        store(h.red[1] + k, odd.own);
     } else { // blue, green, blue, green ...
-        store(out.blue + j, eighth(odd ? byHorizontal : itself));
-        store(out.green + j, eighth(odd ? itself : greenAt));
-        store(out.red + j, eighth(odd ? byVertical : byDiagonal));
+        store(h.blue[0] + k, even.own);
+        store(h.green[0] + k, eighth(greenAt(even)));
+        store(h.red[0] + k, eighth(byDiagonal(even)));
+        store(h.blue[1] + k, eighth(byHorizontal(odd)));
+        store(h.green[1] + k, odd.own);
+        store(h.red[1] + k, eighth(byVertical(odd)));
     }
 }
 
@@ -157,9 +222,9 @@ void runRow(ptrdiff_t j0, ptrdiff_t j1, Args... args)
 
 template <bool EvenRow> struct GradientStep {
     template <class V> struct Of {
-        static void at(ptrdiff_t j, const Window &n, const Planar &out)
+        static void at(ptrdiff_t k, const SplitWindow &n, const Halves &h)
         {
-            gradientAt<EvenRow, V>(n, j, out);
+            gradientAt<EvenRow, V>(n, k, h);
         }
     };
 };
@@ -172,13 +237,35 @@ template <bool EvenRow> struct BilinearStep {
     };
 };
 
-inline void gradientRow(bool evenRow, const Window &n, ptrdiff_t j0, ptrdiff_t j1,
-                        const Planar &out)
+inline void zip(const uint8_t *__restrict even, const uint8_t *__restrict odd,
+                uint8_t *__restrict out, ptrdiff_t k0, ptrdiff_t k1)
+{
+    for (ptrdiff_t k = k0; k < k1; ++k) {
+        out[2 * k] = even[k];
+        out[2 * k + 1] = odd[k];
+    }
+}
+
+inline void splitRow(const uint8_t *__restrict row, int16_t *__restrict even,
+                     int16_t *__restrict odd, size_t half)
+{
+    for (size_t k = 0; k < half; ++k) {
+        even[k] = row[2 * k];
+        odd[k] = row[2 * k + 1];
+    }
+}
+
+inline void gradientRow(bool evenRow, const SplitWindow &n, ptrdiff_t k0, ptrdiff_t k1,
+                        const Halves &h, const Planar &out)
 {
     if (evenRow)
-        runRow<GradientStep<true>::template Of>(j0, j1, n, out);
+        runRow<GradientStep<true>::template Of>(k0, k1, n, h);
     else
-        runRow<GradientStep<false>::template Of>(j0, j1, n, out);
+        runRow<GradientStep<false>::template Of>(k0, k1, n, h);
+    // Back into column order.
+    zip(h.blue[0], h.blue[1], out.blue, k0, k1);
+    zip(h.green[0], h.green[1], out.green, k0, k1);
+    zip(h.red[0], h.red[1], out.red, k0, k1);
 }
 
 inline void bilinearRow(bool evenRow, const Window &n, ptrdiff_t j0, ptrdiff_t j1,

@@ -85,7 +85,8 @@ void interleaveVbmi(const uint8_t *blue, const uint8_t *green, const uint8_t *re
 
 const TKernelSet &Avx512Kernels()
 {
-    static constexpr TKernelSet set{gradientRow,
+    static constexpr TKernelSet set{splitRow,
+                                    gradientRow,
                                     bilinearRow,
                                     sharpenRow,
                                     lookUpLanes<kAllLanes>,

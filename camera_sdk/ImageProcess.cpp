@@ -27,6 +27,8 @@ double toneOf(double x)
 struct Workspace {
     std::vector<uint8_t> planar;
     std::vector<uint8_t> ring;
+    std::vector<int16_t> split; // five raw rows split by column parity
+    std::vector<uint8_t> halves;
     size_t rowBytes = 0;
 
     static Workspace &forRow(int32_t columns, size_t rowBytes)
@@ -35,6 +37,8 @@ struct Workspace {
         const auto n = static_cast<size_t>(columns);
         if (work.planar.size() < 3 * n) work.planar.resize(3 * n);
         if (work.ring.size() < 3 * rowBytes) work.ring.resize(3 * rowBytes);
+        if (work.split.size() < 5 * n) work.split.resize(5 * n);
+        if (work.halves.size() < 3 * n) work.halves.resize(3 * n);
         work.rowBytes = rowBytes;
         return work;
     }
@@ -134,26 +138,30 @@ void storeColourRow(const TKernelSet &k, const Planar &w, int32_t columns, const
     k.interleave(w.blue, w.green, w.red, dst, n);
 }
 
-using InteriorRow = void (*)(bool, const Window &, ptrdiff_t, ptrdiff_t, const Planar &);
-
-void demosaic(const TPlane &raw, uint8_t *out, const TImageSettings &s, InteriorRow interior)
+// Colour rows: the two outermost rows and columns by the quad rule, the interior by
+// interior(i, w) for rows 2 .. rows-3 and columns 2 .. columns-3.
+template <class Interior>
+void demosaic(const TPlane &raw, uint8_t *out, const TImageSettings &s, Workspace &work,
+              Interior interior)
 {
     const TKernelSet &k = BestKernels();
     const int32_t rows = raw.Rows, columns = raw.Columns;
-    Workspace &work = Workspace::forRow(columns, 3 * static_cast<size_t>(columns));
     const Planar w = work.planes(columns);
     buildImage(rows, 3, out, s, work, [&](int32_t i, uint8_t *dst) {
-        if (i < 2 || i >= rows - 2 || columns < 5) {
+        if (i < 2 || i >= rows - 2 || columns < 6) {
             quadRow(raw, i, 0, columns, w);
         } else {
             quadRow(raw, i, 0, 2, w);
-            const Window n{raw.Row(i - 2), raw.Row(i - 1), raw.Row(i), raw.Row(i + 1),
-                           raw.Row(i + 2)};
-            interior((i & 1) == 0, n, 2, columns - 2, w);
+            interior(i, w);
             quadRow(raw, i, columns - 2, columns, w);
         }
         storeColourRow(k, w, columns, s, dst);
     });
+}
+
+Workspace &colourWorkspace(int32_t columns)
+{
+    return Workspace::forRow(columns, 3 * static_cast<size_t>(columns));
 }
 
 // Grey rows through the table in the order set, one byte or three equal bytes per pixel.
@@ -232,12 +240,36 @@ void ConvertGreyToColour(const TPlane &raw, uint8_t *out, const TImageSettings &
 
 void DemosaicGradient(const TPlane &raw, uint8_t *out, const TImageSettings &settings)
 {
-    demosaic(raw, out, settings, BestKernels().gradientRow);
+    const TKernelSet &k = BestKernels();
+    Workspace &work = colourWorkspace(raw.Columns);
+    // Raw rows are split by column parity once, as the 5-row window reaches them, into a
+    // ring of five; the interior then reads both halves without shuffling.
+    const auto n = static_cast<size_t>(raw.Columns), half = n / 2;
+    auto evenHalf = [&](int32_t r) { return work.split.data() + static_cast<size_t>(r % 5) * n; };
+    uint8_t *halves = work.halves.data();
+    const Halves h{{halves, halves + half},
+                   {halves + 2 * half, halves + 3 * half},
+                   {halves + 4 * half, halves + 5 * half}};
+    int32_t splitRows = 0;
+    demosaic(raw, out, settings, work, [&](int32_t i, const Planar &w) {
+        for (; splitRows <= i + 2; ++splitRows)
+            k.splitRow(raw.Row(splitRows), evenHalf(splitRows), evenHalf(splitRows) + half, half);
+        SplitWindow window{};
+        for (int32_t r = 0; r < 5; ++r) {
+            window.even[r] = evenHalf(i - 2 + r);
+            window.odd[r] = evenHalf(i - 2 + r) + half;
+        }
+        k.gradientRow((i & 1) == 0, window, 1, static_cast<ptrdiff_t>(half) - 1, h, w);
+    });
 }
 
 void DemosaicBilinear(const TPlane &raw, uint8_t *out, const TImageSettings &settings)
 {
-    demosaic(raw, out, settings, BestKernels().bilinearRow);
+    const TKernelSet &k = BestKernels();
+    demosaic(raw, out, settings, colourWorkspace(raw.Columns), [&](int32_t i, const Planar &w) {
+        const Window n{raw.Row(i - 2), raw.Row(i - 1), raw.Row(i), raw.Row(i + 1), raw.Row(i + 2)};
+        k.bilinearRow((i & 1) == 0, n, 2, raw.Columns - 2, w);
+    });
 }
 
 void Sharpen(const uint8_t *src, uint8_t *dst, int32_t rows, int32_t columns, int32_t channels,
@@ -258,8 +290,8 @@ void Sharpen(const uint8_t *src, uint8_t *dst, int32_t rows, int32_t columns, in
 
 const TKernelSet &BaselineKernels()
 {
-    static constexpr TKernelSet set{gradientRow, bilinearRow, sharpenRow,     lookUpBytes,
-                                    lookUpOdd,   lookUpEven,  interleaveBytes};
+    static constexpr TKernelSet set{splitRow,    gradientRow, bilinearRow, sharpenRow,
+                                    lookUpBytes, lookUpOdd,   lookUpEven,  interleaveBytes};
     return set;
 }
 
