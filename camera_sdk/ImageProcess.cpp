@@ -21,9 +21,11 @@ double toneOf(double x)
     return cvp::roundHalfEven(std::clamp(x, 0.0, 255.0));
 }
 
-// Working rows of one conversion: three planar rows (blue, green, red) and, when sharpening,
-// a ring of the three finished rows the sharpened row needs. The processing thread converts
-// one frame at a time and keeps them between frames, so nothing is allocated per frame.
+// Working rows of one conversion: three planar rows (blue, green, red); for the gradient
+// demosaic a ring of five raw rows split by column parity and the row's colours by parity;
+// when sharpening, a ring of the three finished rows a sharpened row needs. The processing
+// thread converts one frame at a time and keeps them between frames, so nothing is
+// allocated per frame.
 struct Workspace {
     std::vector<uint8_t> planar;
     std::vector<uint8_t> ring;
