@@ -4,6 +4,7 @@
 
 #include "CCDCameraProtocol.h"
 #include "ImageProcess.h"
+#include "ZAP_USBCCDCamera_SDK.h"
 
 #include <array>
 #include <cstddef>
@@ -115,32 +116,7 @@ enum eBinMode : int32_t {
     OFourBinMode = 0x83,
 };
 
-#pragma pack(push, 1)
-/// One camera's settings, copied whole to and from the host.
-struct TImageControl {
-    int32_t Revision;
-    uint8_t DeviceType;   ///< eDeviceType
-    uint8_t Reserved1[8]; ///< 0..2 controller firmware, 4..6 DSP firmware version
-    int32_t Row;
-    int32_t Column;
-    uint8_t WorkMode; ///< eWORKMODE
-    int32_t Resolution;
-    int32_t ExposureTime; ///< units of 50 us
-    int32_t FrameTime;
-    int32_t BinMode; ///< eBinMode
-    int32_t XStart;
-    int32_t YStart;
-    int32_t RedGain;
-    int32_t GreenGain;
-    int32_t BlueGain;
-    int32_t BufferCnt;
-    int32_t BufferOption;
-    int32_t RedGainRatio;  ///< percent
-    int32_t BlueGainRatio; ///< percent
-    uint8_t GpioConfigByte;
-    uint8_t GpioCurrentSet;
-};
-#pragma pack(pop)
+// The record crosses the library boundary; every field keeps its place.
 static_assert(sizeof(TImageControl) == 76);
 static_assert(offsetof(TImageControl, DeviceType) == 4);
 static_assert(offsetof(TImageControl, Reserved1) == 5);

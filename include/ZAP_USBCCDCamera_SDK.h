@@ -65,3 +65,40 @@ ZAPCCDUSB_STATIC_ASSERT(offsetof(TProcessedDataProperty, CCDFrequency) == 60, "C
 ZAPCCDUSB_STATIC_ASSERT(offsetof(TProcessedDataProperty, FilterAcceptForFile) == 68,
                         "FilterAcceptForFile at 68");
 ZAPCCDUSB_STATIC_ASSERT(FT_RAW == 0 && FT_BMP == 1, "frame type codes");
+
+/* One camera's settings, copied whole by ZAPCCDUSB_GetFrameSetting and
+ * ZAPCCDUSB_SetFrameSetting: 76 bytes, packed, little-endian. */
+#pragma pack(push, 1)
+typedef struct TImageControl {
+    int32_t Revision;
+    uint8_t DeviceType;     /* sensor type (eDeviceType) */
+    uint8_t Reserved1[8];   /* 0..2 USB controller firmware, 4..6 DSP firmware version */
+    int32_t Row;            /* rows of the current resolution */
+    int32_t Column;         /* columns of the current resolution */
+    uint8_t WorkMode;       /* 0 continuous, 1 external trigger */
+    int32_t Resolution;     /* resolution index 1..20 of Row x Column */
+    int32_t ExposureTime;   /* units of 50 microseconds */
+    int32_t FrameTime;      /* last frame time set; the camera gets its low 16 bits */
+    int32_t BinMode;        /* eBinMode of the current resolution */
+    int32_t XStart;         /* first column */
+    int32_t YStart;         /* first row */
+    int32_t RedGain;
+    int32_t GreenGain;
+    int32_t BlueGain;
+    int32_t BufferCnt;      /* sixth payload byte of the resolution command */
+    int32_t BufferOption;   /* last payload byte of the resolution command */
+    int32_t RedGainRatio;   /* white balance of red sites, percent */
+    int32_t BlueGainRatio;  /* white balance of blue sites, percent */
+    uint8_t GpioConfigByte; /* GPIO configuration */
+    uint8_t GpioCurrentSet; /* GPIO output */
+} TImageControl;
+#pragma pack(pop)
+
+ZAPCCDUSB_STATIC_ASSERT(sizeof(TImageControl) == 76, "TImageControl is 76 bytes");
+ZAPCCDUSB_STATIC_ASSERT(offsetof(TImageControl, Reserved1) == 5, "Reserved1 at 5");
+ZAPCCDUSB_STATIC_ASSERT(offsetof(TImageControl, Row) == 13, "Row at 13");
+ZAPCCDUSB_STATIC_ASSERT(offsetof(TImageControl, WorkMode) == 21, "WorkMode at 21");
+ZAPCCDUSB_STATIC_ASSERT(offsetof(TImageControl, Resolution) == 22, "Resolution at 22");
+ZAPCCDUSB_STATIC_ASSERT(offsetof(TImageControl, BinMode) == 34, "BinMode at 34");
+ZAPCCDUSB_STATIC_ASSERT(offsetof(TImageControl, RedGainRatio) == 66, "RedGainRatio at 66");
+ZAPCCDUSB_STATIC_ASSERT(offsetof(TImageControl, GpioCurrentSet) == 75, "GpioCurrentSet at 75");

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace camera
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"FlashProtect", bytesOf(makeSetFlashWriteProtect(1)), {0x27, 0x01, 0x01}},
         EncodingCase{"ResetSensor", bytesOf(makeReset(3)), {0x50, 0x01, 0x03}},
         EncodingCase{"CameraState", bytesOf(makeGetCameraState()), {0x51, 0x01, 0x00}}),
-    [](const testing::TestParamInfo<EncodingCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<EncodingCase> &c) { return std::string(c.param.name); });
 
 TEST(CommandEncoding, EepromWriteTakesUpTo32BytesAndRefusesMore)
 {
@@ -154,9 +155,9 @@ IdentityBlock identityOf(uint8_t flag, const char *module, const char *serial, c
 {
     IdentityBlock identity;
     identity.flag = flag;
-    std::strncpy(identity.moduleNo.data(), module, kIdentityFieldSize);
-    std::strncpy(identity.serialNo.data(), serial, kIdentityFieldSize);
-    std::strncpy(identity.userSerialNo.data(), user, kIdentityFieldSize);
+    std::string_view(module).copy(identity.moduleNo.data(), kIdentityFieldSize);
+    std::string_view(serial).copy(identity.serialNo.data(), kIdentityFieldSize);
+    std::string_view(user).copy(identity.userSerialNo.data(), kIdentityFieldSize);
     return identity;
 }
 
@@ -269,7 +270,8 @@ TEST(ReplyDecoding, EepromWriteSucceedsOnlyWithEightInByteTwo)
 
 TEST(ReplyDecoding, EepromReadDataStartsAtByteTwo)
 {
-    const auto data = eepromReadData(replyOf(eepromReadReplyLength(3), {9, 8, 7}));
+    const Reply reply = replyOf(eepromReadReplyLength(3), {9, 8, 7});
+    const auto data = eepromReadData(reply);
     EXPECT_EQ(Bytes(data.begin(), data.end()), (Bytes{9, 8, 7}));
 }
 
