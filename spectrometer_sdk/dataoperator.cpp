@@ -2,6 +2,7 @@
 
 #include <cvplatform/Paths.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace cvvelda
@@ -46,7 +47,7 @@ double CalcWavelengthFromPixel(int32_t Pixel, const TWavelengthCalibPara &calib)
 void FormatStandardSpectrum(const TCCDDataArray &InputData, int32_t MaxPixelNum,
                             const TWavelengthCalibPara &calib, TSpectrumArray &out)
 {
-    const int32_t n = MaxPixelNum < MAX_CCD_POINTS ? MaxPixelNum : MAX_CCD_POINTS;
+    const int32_t n = std::clamp(MaxPixelNum, 0, int32_t{MAX_CCD_POINTS});
     for (int i = 0; i < STANDARD_SPECTRUM_POINTS; ++i) {
         const double p = CalcFloatPixelFromWavelength(360.0 + i, calib);
         double value = 0.0;

@@ -125,8 +125,11 @@ TEST_F(FormatStandardSpectrumTest, NegativeAndFirstAndLastPositions)
 
 TEST_F(FormatStandardSpectrumTest, NoPixelsOrUndefinedPositionsGiveZeros)
 {
-    FormatStandardSpectrum(input, 0, TWavelengthCalibPara{}, out);
-    for (double v : out) ASSERT_EQ(v, 0.0);
+    for (int32_t n : {0, -1, std::numeric_limits<int32_t>::min()}) {
+        out[0] = 1.0;
+        FormatStandardSpectrum(input, n, TWavelengthCalibPara{}, out);
+        for (double v : out) ASSERT_EQ(v, 0.0) << n;
+    }
     for (double b0 : {NaN, Inf, -Inf}) {
         out[0] = 1.0;
         FormatStandardSpectrum(input, 1000, calibration({0, 0, 0, 0}, {b0, 1.0, 0.0, 0.0}), out);
