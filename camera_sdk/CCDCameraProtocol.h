@@ -104,6 +104,13 @@ struct Reply {
     std::span<const uint8_t> data() const { return {bytes.data(), length}; }
 };
 
+/// Bits per pixel on the wire for the engine's CameraBitOption: 10 and 12 travel as two bytes
+/// (bit depth 10, the value CMD_SET_WORK_MODE carries), anything else as one byte (8).
+inline constexpr int32_t BitDepthOf(int32_t cameraBitOption)
+{
+    return cameraBitOption == 10 || cameraBitOption == 12 ? 10 : 8;
+}
+
 // Queued commands (settings builders and the grabber). Multi-byte numbers keep only the
 // width the field has on the wire; byte fields keep the low byte.
 TUSBCommand makeSetWorkMode(int32_t workMode, int32_t bitDepth);

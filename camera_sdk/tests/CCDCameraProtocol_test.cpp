@@ -132,6 +132,19 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"CameraState", bytesOf(makeGetCameraState()), {0x51, 0x01, 0x00}}),
     [](const testing::TestParamInfo<EncodingCase> &c) { return std::string(c.param.name); });
 
+TEST(CommandEncoding, WorkModeCarriesTenForBothTwoBytePixelOptions)
+{
+    const struct {
+        int32_t option;
+        uint8_t depth;
+    } cases[] = {{10, 10}, {12, 10}, {8, 8}, {0, 8}, {11, 8}, {16, 8}, {-12, 8}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(bytesOf(makeSetWorkMode(1, BitDepthOf(c.option))),
+                  (Bytes{0x30, 0x02, 0x01, c.depth}))
+            << c.option;
+    }
+}
+
 TEST(CommandEncoding, EepromWriteTakesUpTo32BytesAndRefusesMore)
 {
     std::vector<uint8_t> data(kMaxEepromWrite, 0x42);
