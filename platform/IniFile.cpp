@@ -10,9 +10,10 @@
 #include <utility>
 
 // File format as read: lines end in LF or CR LF; "[name]" opens a section; "key=value"
-// splits at the first '='; blanks around names and values are trimmed (as Windows does);
-// lines starting with ';' and lines without '=' are ignored, so they do not survive a
-// save. Written: LF line ends, "key=value" without blanks, a blank line between sections.
+// splits at the first '='; blanks around names and values are trimmed (as Windows does).
+// Comments (';'), other lines without '=' and lines before the first section are kept
+// verbatim and written back where they were; blank lines are not kept. Written: LF line
+// ends, "key=value" without blanks, a blank line between sections.
 
 namespace cvp
 {
@@ -43,6 +44,12 @@ std::string oneLine(std::string text)
     std::replace_if(
         text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return trimmed(text);
+}
+
+// Entry is private to IniFile; a template lets this helper take it without naming it.
+template <typename Entry> bool isKey(const Entry &e, std::string_view key)
+{
+    return !e.verbatim && sameName(e.key, key);
 }
 
 std::optional<long long> parseHex(std::string_view text)
@@ -78,25 +85,32 @@ void IniFile::reload()
         rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
         const std::string content = trimmed(line);
-        if (content.empty() || content.front() == ';') continue;
+        if (content.empty()) continue;
         if (content.front() == '[') {
             const auto close = content.find(']');
             sections_.push_back(
-                Section{trimmed(std::string_view(content).substr(1, close - 1)), {}});
+                Section{trimmed(std::string_view(content).substr(1, close - 1)), {}, false});
             current = &sections_.back();
             continue;
         }
+        if (!current) {
+            sections_.push_back(Section{{}, {}, true});
+            current = &sections_.back();
+        }
         const auto eq = content.find('=');
-        if (!current || eq == std::string::npos) continue;
+        if (current->preamble || content.front() == ';' || eq == std::string::npos) {
+            current->entries.push_back(Entry{std::string(line), {}, true});
+            continue;
+        }
         current->entries.push_back(Entry{trimmed(std::string_view(content).substr(0, eq)),
-                                         trimmed(std::string_view(content).substr(eq + 1))});
+                                         trimmed(std::string_view(content).substr(eq + 1)), false});
     }
 }
 
 const IniFile::Section *IniFile::findSection(const std::string &name) const
 {
     auto it = std::find_if(sections_.begin(), sections_.end(),
-                           [&](const Section &s) { return sameName(s.name, name); });
+                           [&](const Section &s) { return !s.preamble && sameName(s.name, name); });
     return it == sections_.end() ? nullptr : &*it;
 }
 
@@ -119,6 +133,7 @@ std::vector<std::string> IniFile::sections() const
 {
     std::vector<std::string> names;
     for (const Section &s : sections_) {
+        if (s.preamble) continue;
         const bool seen = std::any_of(names.begin(), names.end(),
                                       [&](const std::string &n) { return sameName(n, s.name); });
         if (!seen) names.push_back(s.name);
@@ -131,6 +146,7 @@ std::vector<std::string> IniFile::keys(const std::string &section) const
     std::vector<std::string> names;
     if (const Section *s = findSection(section)) {
         for (const Entry &e : s->entries) {
+            if (e.verbatim) continue;
             const bool seen = std::any_of(names.begin(), names.end(),
                                           [&](const std::string &n) { return sameName(n, e.key); });
             if (!seen) names.push_back(e.key);
@@ -144,7 +160,7 @@ std::optional<std::string> IniFile::value(const std::string &section, const std:
     const Section *s = findSection(section);
     if (!s) return std::nullopt;
     for (const Entry &e : s->entries)
-        if (sameName(e.key, key)) return e.value;
+        if (isKey(e, key)) return e.value;
     return std::nullopt;
 }
 
@@ -181,16 +197,20 @@ void IniFile::writeString(const std::string &section, const std::string &key,
 {
     Section *s = findSection(section);
     if (!s) {
-        sections_.push_back(Section{oneLine(section), {}});
+        sections_.push_back(Section{oneLine(section), {}, false});
         s = &sections_.back();
     }
     for (Entry &e : s->entries) {
-        if (sameName(e.key, key)) {
+        if (isKey(e, key)) {
             e.value = oneLine(value);
             return;
         }
     }
-    s->entries.push_back(Entry{oneLine(key), oneLine(value)});
+    // After the last key: comments at the end usually introduce the next section.
+    auto lastKey = std::find_if(s->entries.rbegin(), s->entries.rend(),
+                                [](const Entry &e) { return !e.verbatim; });
+    const auto at = lastKey == s->entries.rend() ? s->entries.end() : lastKey.base();
+    s->entries.insert(at, Entry{oneLine(key), oneLine(value), false});
 }
 
 void IniFile::writeInteger(const std::string &section, const std::string &key, long long value)
@@ -212,14 +232,15 @@ void IniFile::writeBool(const std::string &section, const std::string &key, bool
 void IniFile::eraseSection(const std::string &section)
 {
     // Every copy goes, so the section is gone for readers afterwards.
-    std::erase_if(sections_, [&](const Section &s) { return sameName(s.name, section); });
+    std::erase_if(sections_,
+                  [&](const Section &s) { return !s.preamble && sameName(s.name, section); });
 }
 
 void IniFile::deleteKey(const std::string &section, const std::string &key)
 {
     // Duplicates go too, or a later one would take the deleted value's place.
     if (Section *s = findSection(section))
-        std::erase_if(s->entries, [&](const Entry &e) { return sameName(e.key, key); });
+        std::erase_if(s->entries, [&](const Entry &e) { return isKey(e, key); });
 }
 
 bool IniFile::save() const
@@ -227,8 +248,9 @@ bool IniFile::save() const
     std::string text;
     for (const Section &s : sections_) {
         if (!text.empty()) text += '\n';
-        text += '[' + s.name + "]\n";
-        for (const Entry &e : s.entries) text += e.key + '=' + e.value + '\n';
+        if (!s.preamble) text += '[' + s.name + "]\n";
+        for (const Entry &e : s.entries)
+            text += e.verbatim ? e.key + '\n' : e.key + '=' + e.value + '\n';
     }
     return writeFileAtomically(path_, text);
 }

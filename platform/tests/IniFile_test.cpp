@@ -84,6 +84,34 @@ TEST_F(IniFileTest, ReadsWindowsLayout)
     EXPECT_EQ(ini.readInteger("Last", "x", 0), 1);
 }
 
+TEST_F(IniFileTest, CommentsSurviveASave)
+{
+    const std::string path = write("; written by hand\n"
+                                   "\n"
+                                   "[Camera]\n"
+                                   "; exposure in ms\n"
+                                   "Exposure=20\n"
+                                   "\n"
+                                   "; the next block is the lamp\n"
+                                   "[Lamp]\n"
+                                   "Kelvin=2856\n");
+    IniFile ini(path);
+    ini.writeString("Camera", "Gain", "2");
+    ini.writeString("Camera", "Exposure", "30");
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(contents(path), "; written by hand\n"
+                              "\n"
+                              "[Camera]\n"
+                              "; exposure in ms\n"
+                              "Exposure=30\n"
+                              "Gain=2\n"
+                              "; the next block is the lamp\n"
+                              "\n"
+                              "[Lamp]\n"
+                              "Kelvin=2856\n");
+    EXPECT_EQ(ini.keys("Camera"), (std::vector<std::string>{"Exposure", "Gain"}));
+}
+
 TEST_F(IniFileTest, IntegersAcceptDecimalAndHex)
 {
     IniFile ini(

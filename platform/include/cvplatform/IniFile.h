@@ -49,12 +49,14 @@ public:
 
 private:
     struct Entry {
-        std::string key;
+        std::string key; // the whole line when verbatim
         std::string value;
+        bool verbatim = false; // a comment or other line kept as it was read
     };
     struct Section {
         std::string name;
         std::vector<Entry> entries;
+        bool preamble = false; // the lines before the first section header
     };
     const Section *findSection(const std::string &name) const;
     Section *findSection(const std::string &name);
