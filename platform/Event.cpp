@@ -90,7 +90,7 @@ int AutoResetEvent::waitAny(std::span<AutoResetEvent *const> events, int timeout
             return static_cast<int>(i);
         }
     }
-    if (timeoutMs == 0) return -1;
+    if (timeoutMs == 0 || self.events.empty()) return -1;
 
     for (Impl *e : self.events) e->waiters.push_back(&self);
     const auto released = [&] { return self.taken >= 0; };

@@ -406,7 +406,12 @@ bool MessageLoop::runUntil(const std::function<bool()> &done, int timeoutMs)
 
 HWND createWindow(WindowProc proc)
 {
-    const std::shared_ptr<LoopCore> &core = LoopAccess::core();
+    std::shared_ptr<LoopCore> core;
+    try {
+        core = LoopAccess::core();
+    } catch (const std::exception &) {
+        return 0; // the thread's loop could not get its descriptors
+    }
     Registry &r = registry();
     const HWND hwnd = r.nextHandle.fetch_add(1);
     {

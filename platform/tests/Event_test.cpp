@@ -50,6 +50,11 @@ TEST(AutoResetEventTest, WaitTimesOutAndLeavesNoTrace)
     EXPECT_TRUE(e.wait(0)) << "a timed-out waiter swallowed a later Set";
 }
 
+TEST(AutoResetEventTest, WaitAnyOnNothingReturnsAtOnce)
+{
+    EXPECT_EQ(AutoResetEvent::waitAny({}, -1), -1);
+}
+
 TEST(AutoResetEventTest, OneSetReleasesExactlyOneOfTwoWaiters)
 {
     AutoResetEvent e;

@@ -48,7 +48,8 @@ struct Message {
 /// and is never re-entered by the pump. It may destroy its own window.
 using WindowProc = std::function<void(const Message &)>;
 
-/// Creates a window bound to the calling thread (creating that thread's loop if needed).
+/// Creates a window bound to the calling thread (creating that thread's loop if needed);
+/// 0 when the loop cannot be created.
 HWND createWindow(WindowProc proc);
 
 /// Destroys a window: its timers stop and its pending messages are dropped. Call on the
