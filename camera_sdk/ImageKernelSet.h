@@ -41,10 +41,10 @@ struct SharpenRow {
 struct TKernelSet {
     /// Splits `2 * half` bytes of a row by column parity, widened to 16 bits.
     void (*splitRow)(const uint8_t *row, int16_t *even, int16_t *odd, size_t half);
-    /// Interior columns 2 * k0 .. 2 * k1 - 1 of a row by gradient-corrected interpolation;
-    /// `h` is working space of k1 bytes per half.
+    /// Interior columns 2 * k0 .. 2 * k1 - 1 of a row by gradient-corrected interpolation,
+    /// into entries k0 .. k1 - 1 of each half.
     void (*gradientRow)(bool evenRow, const SplitWindow &n, ptrdiff_t k0, ptrdiff_t k1,
-                        const Halves &h, const Planar &out);
+                        const Halves &h);
     /// Interior columns [j0, j1) of a row by bilinear interpolation, j0 even.
     void (*bilinearRow)(bool evenRow, const Window &n, ptrdiff_t j0, ptrdiff_t j1,
                         const Planar &out);
@@ -58,6 +58,9 @@ struct TKernelSet {
     /// n pixels of three planes into blue, green, red byte triples.
     void (*interleave)(const uint8_t *blue, const uint8_t *green, const uint8_t *red, uint8_t *out,
                        size_t n);
+    /// The same for planes that hold the n / 2 even columns, then the odd ones.
+    void (*interleaveHalves)(const uint8_t *blue, const uint8_t *green, const uint8_t *red,
+                             uint8_t *out, size_t n);
 };
 
 /// Kernels for every x86-64 processor.

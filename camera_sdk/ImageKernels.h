@@ -237,15 +237,6 @@ template <bool EvenRow> struct BilinearStep {
     };
 };
 
-inline void zip(const uint8_t *__restrict even, const uint8_t *__restrict odd,
-                uint8_t *__restrict out, ptrdiff_t k0, ptrdiff_t k1)
-{
-    for (ptrdiff_t k = k0; k < k1; ++k) {
-        out[2 * k] = even[k];
-        out[2 * k + 1] = odd[k];
-    }
-}
-
 inline void splitRow(const uint8_t *__restrict row, int16_t *__restrict even,
                      int16_t *__restrict odd, size_t half)
 {
@@ -256,16 +247,12 @@ inline void splitRow(const uint8_t *__restrict row, int16_t *__restrict even,
 }
 
 inline void gradientRow(bool evenRow, const SplitWindow &n, ptrdiff_t k0, ptrdiff_t k1,
-                        const Halves &h, const Planar &out)
+                        const Halves &h)
 {
     if (evenRow)
         runRow<GradientStep<true>::template Of>(k0, k1, n, h);
     else
         runRow<GradientStep<false>::template Of>(k0, k1, n, h);
-    // Back into column order.
-    zip(h.blue[0], h.blue[1], out.blue, k0, k1);
-    zip(h.green[0], h.green[1], out.green, k0, k1);
-    zip(h.red[0], h.red[1], out.red, k0, k1);
 }
 
 inline void bilinearRow(bool evenRow, const Window &n, ptrdiff_t j0, ptrdiff_t j1,
@@ -313,6 +300,26 @@ inline void lookUpOdd(uint8_t *bytes, size_t n, const uint8_t *table)
 inline void lookUpEven(uint8_t *bytes, size_t n, const uint8_t *table)
 {
     for (size_t k = 0; k < n; k += 2) bytes[k] = table[bytes[k]];
+}
+
+// Pixels [from, n) of three colours each held as even columns then odd columns.
+inline void interleaveHalvesFrom(const uint8_t *blue, const uint8_t *green, const uint8_t *red,
+                                 uint8_t *out, size_t n, size_t from)
+{
+    const size_t half = n / 2;
+    out += 3 * from;
+    for (size_t p = from; p < n; ++p, out += 3) {
+        const size_t at = (p & 1) * half + (p >> 1);
+        out[0] = blue[at];
+        out[1] = green[at];
+        out[2] = red[at];
+    }
+}
+
+inline void interleaveHalves(const uint8_t *blue, const uint8_t *green, const uint8_t *red,
+                             uint8_t *out, size_t n)
+{
+    interleaveHalvesFrom(blue, green, red, out, n, 0);
 }
 
 inline void interleaveBytes(const uint8_t *blue, const uint8_t *green, const uint8_t *red,

@@ -6,8 +6,9 @@ namespace camera
 
 const TKernelSet &Avx2Kernels()
 {
-    static constexpr TKernelSet set{splitRow,    gradientRow, bilinearRow, sharpenRow,
-                                    lookUpBytes, lookUpOdd,   lookUpEven,  interleaveBytes};
+    static constexpr TKernelSet set{splitRow,   gradientRow,     bilinearRow,
+                                    sharpenRow, lookUpBytes,     lookUpOdd,
+                                    lookUpEven, interleaveBytes, interleaveHalves};
     return set;
 }
 

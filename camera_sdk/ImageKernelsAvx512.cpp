@@ -41,44 +41,69 @@ constexpr __mmask64 kOddLanes = 0xAAAAAAAAAAAAAAAAull;
 constexpr __mmask64 kEvenLanes = 0x5555555555555555ull;
 
 // Output byte m of a run of 64 pixels is channel m % 3 of pixel m / 3. For each of the three
-// 64-byte output blocks: indices into blue (0..63) and green (64..127), and into red.
+// 64-byte output blocks: indices into blue (0..63) and green (64..127), and into red. The
+// pixel's lane is the pixel itself, or, for colours held as 32 even then 32 odd columns,
+// (pixel odd) x 32 + pixel / 2.
 struct InterleaveIndex {
     alignas(64) uint8_t blueGreen[3][kBlock];
     alignas(64) uint8_t red[3][kBlock];
     __mmask64 redLanes[3];
 };
 
-constexpr InterleaveIndex makeInterleaveIndex()
+constexpr InterleaveIndex makeInterleaveIndex(bool halves)
 {
     InterleaveIndex ix{};
     for (size_t block = 0; block < 3; ++block)
         for (size_t t = 0; t < kBlock; ++t) {
             const size_t m = block * kBlock + t, channel = m % 3, pixel = m / 3;
-            ix.blueGreen[block][t] = static_cast<uint8_t>(channel == 1 ? kBlock + pixel : pixel);
-            ix.red[block][t] = static_cast<uint8_t>(pixel);
+            const size_t lane = halves ? (pixel & 1) * kBlock / 2 + pixel / 2 : pixel;
+            ix.blueGreen[block][t] = static_cast<uint8_t>(channel == 1 ? kBlock + lane : lane);
+            ix.red[block][t] = static_cast<uint8_t>(lane);
             if (channel == 2) ix.redLanes[block] |= __mmask64{1} << t;
         }
     return ix;
 }
-constexpr InterleaveIndex kInterleave = makeInterleaveIndex();
+constexpr InterleaveIndex kInterleave = makeInterleaveIndex(false);
+constexpr InterleaveIndex kInterleaveHalves = makeInterleaveIndex(true);
+
+// Three 64-byte blocks of blue, green, red triples from 64 pixels of each colour.
+inline void interleave64(__m512i b, __m512i g, __m512i r, const InterleaveIndex &ix, uint8_t *out)
+{
+    for (size_t block = 0; block < 3; ++block) {
+        const __m512i bg = _mm512_permutex2var_epi8(b, _mm512_load_si512(ix.blueGreen[block]), g);
+        const __m512i bgr = _mm512_mask_permutexvar_epi8(bg, ix.redLanes[block],
+                                                         _mm512_load_si512(ix.red[block]), r);
+        _mm512_storeu_si512(out + block * kBlock, bgr);
+    }
+}
 
 void interleaveVbmi(const uint8_t *blue, const uint8_t *green, const uint8_t *red, uint8_t *out,
                     size_t n)
 {
     size_t k = 0;
-    for (; k + kBlock <= n; k += kBlock, out += 3 * kBlock) {
-        const __m512i b = _mm512_loadu_si512(blue + k);
-        const __m512i g = _mm512_loadu_si512(green + k);
-        const __m512i r = _mm512_loadu_si512(red + k);
-        for (size_t block = 0; block < 3; ++block) {
-            const __m512i bg =
-                _mm512_permutex2var_epi8(b, _mm512_load_si512(kInterleave.blueGreen[block]), g);
-            const __m512i bgr = _mm512_mask_permutexvar_epi8(
-                bg, kInterleave.redLanes[block], _mm512_load_si512(kInterleave.red[block]), r);
-            _mm512_storeu_si512(out + block * kBlock, bgr);
-        }
-    }
+    for (; k + kBlock <= n; k += kBlock, out += 3 * kBlock)
+        interleave64(_mm512_loadu_si512(blue + k), _mm512_loadu_si512(green + k),
+                     _mm512_loadu_si512(red + k), kInterleave, out);
     interleaveBytes(blue + k, green + k, red + k, out, n - k);
+}
+
+// 32 even columns and the 32 odd columns that follow them, as one register: the low lanes
+// from the even half, the high lanes from the odd half (masked lanes are never read).
+inline __m512i halvesAt(const uint8_t *colour, size_t half, size_t k)
+{
+    const __m512i even = _mm512_maskz_loadu_epi8(0x00000000FFFFFFFFull, colour + k);
+    return _mm512_mask_loadu_epi8(even, 0xFFFFFFFF00000000ull, colour + half + k - kBlock / 2);
+}
+
+void interleaveHalvesVbmi(const uint8_t *blue, const uint8_t *green, const uint8_t *red,
+                          uint8_t *out, size_t n)
+{
+    const size_t half = n / 2;
+    size_t p = 0;
+    for (; p + kBlock <= n; p += kBlock)
+        interleave64(halvesAt(blue, half, p / 2), halvesAt(green, half, p / 2),
+                     halvesAt(red, half, p / 2), kInterleaveHalves, out + 3 * p);
+    interleaveHalvesFrom(blue, green, red, out, n, p);
 }
 
 } // namespace
@@ -92,7 +117,8 @@ const TKernelSet &Avx512Kernels()
                                     lookUpLanes<kAllLanes>,
                                     lookUpLanes<kOddLanes>,
                                     lookUpLanes<kEvenLanes>,
-                                    interleaveVbmi};
+                                    interleaveVbmi,
+                                    interleaveHalvesVbmi};
     return set;
 }
 

@@ -22,7 +22,7 @@ double toneOf(double x)
 }
 
 // Working rows of one conversion: three planar rows (blue, green, red); for the gradient
-// demosaic a ring of five raw rows split by column parity and the row's colours by parity;
+// demosaic a ring of five raw rows split by column parity;
 // when sharpening, a ring of the three finished rows a sharpened row needs. The processing
 // thread converts one frame at a time and keeps them between frames, so nothing is
 // allocated per frame.
@@ -30,7 +30,6 @@ struct Workspace {
     std::vector<uint8_t> planar;
     std::vector<uint8_t> ring;
     std::vector<int16_t> split; // five raw rows split by column parity
-    std::vector<uint8_t> halves;
     size_t rowBytes = 0;
 
     static Workspace &forRow(int32_t columns, size_t rowBytes)
@@ -40,7 +39,6 @@ struct Workspace {
         if (work.planar.size() < 3 * n) work.planar.resize(3 * n);
         if (work.ring.size() < 3 * rowBytes) work.ring.resize(3 * rowBytes);
         if (work.split.size() < 5 * n) work.split.resize(5 * n);
-        if (work.halves.size() < 3 * n) work.halves.resize(3 * n);
         work.rowBytes = rowBytes;
         return work;
     }
@@ -107,7 +105,14 @@ void buildImage(int32_t rows, int32_t channels, uint8_t *out, const TImageSettin
 // Quad rule for columns [j0, j1) of row i: the pixel's 2x2 quad (top-left at the even row
 // and column at or before it) gives red and blue; green is the pixel's own on a green site,
 // else the truncated mean of the quad's two greens.
-void quadRow(const TPlane &raw, int32_t i, int32_t j0, int32_t j1, const Planar &w)
+// Colours are held in column order, or split: the even columns, then the odd ones.
+size_t positionOf(int32_t j, int32_t columns, bool split)
+{
+    const auto column = static_cast<size_t>(j);
+    return split ? (column & 1) * static_cast<size_t>(columns / 2) + column / 2 : column;
+}
+
+void quadRow(const TPlane &raw, int32_t i, int32_t j0, int32_t j1, const Planar &w, bool split)
 {
     const uint8_t *top = raw.Row(i & ~1);
     const uint8_t *bottom = raw.Row((i & ~1) + 1);
@@ -115,15 +120,17 @@ void quadRow(const TPlane &raw, int32_t i, int32_t j0, int32_t j1, const Planar 
     for (int32_t j = j0; j < j1; ++j) {
         const int32_t q = j & ~1;
         const bool greenSite = ((i + j) & 1) == 0;
-        w.blue[j] = bottom[q];
-        w.red[j] = top[q + 1];
-        w.green[j] = greenSite ? own[j] : static_cast<uint8_t>((top[q] + bottom[q + 1]) / 2);
+        const size_t at = positionOf(j, raw.Columns, split);
+        w.blue[at] = bottom[q];
+        w.red[at] = top[q + 1];
+        w.green[at] = greenSite ? own[j] : static_cast<uint8_t>((top[q] + bottom[q + 1]) / 2);
     }
 }
 
-// Tone table, grey output and column order, then blue, green, red triples into dst.
+// Tone table, grey output and column order, then blue, green, red triples into dst. Reversing
+// a split row mirrors it too: the reversed odd columns become the even ones and vice versa.
 void storeColourRow(const TKernelSet &k, const Planar &w, int32_t columns, const TImageSettings &s,
-                    uint8_t *dst)
+                    bool split, uint8_t *dst)
 {
     const auto n = static_cast<size_t>(columns);
     const uint8_t *lut = s.LookUpTable.data();
@@ -137,13 +144,14 @@ void storeColourRow(const TKernelSet &k, const Planar &w, int32_t columns, const
     }
     if (!s.KeepColumnOrder)
         for (uint8_t *plane : {w.blue, w.green, w.red}) std::reverse(plane, plane + n);
-    k.interleave(w.blue, w.green, w.red, dst, n);
+    (split ? k.interleaveHalves : k.interleave)(w.blue, w.green, w.red, dst, n);
 }
 
 // Colour rows: the two outermost rows and columns by the quad rule, the interior by
-// interior(i, w) for rows 2 .. rows-3 and columns 2 .. columns-3.
+// interior(i, w) for rows 2 .. rows-3 and columns 2 .. columns-3; colours held split by
+// column parity or in column order.
 template <class Interior>
-void demosaic(const TPlane &raw, uint8_t *out, const TImageSettings &s, Workspace &work,
+void demosaic(const TPlane &raw, uint8_t *out, const TImageSettings &s, Workspace &work, bool split,
               Interior interior)
 {
     const TKernelSet &k = BestKernels();
@@ -151,13 +159,13 @@ void demosaic(const TPlane &raw, uint8_t *out, const TImageSettings &s, Workspac
     const Planar w = work.planes(columns);
     buildImage(rows, 3, out, s, work, [&](int32_t i, uint8_t *dst) {
         if (i < 2 || i >= rows - 2 || columns < 6) {
-            quadRow(raw, i, 0, columns, w);
+            quadRow(raw, i, 0, columns, w, split);
         } else {
-            quadRow(raw, i, 0, 2, w);
+            quadRow(raw, i, 0, 2, w, split);
             interior(i, w);
-            quadRow(raw, i, columns - 2, columns, w);
+            quadRow(raw, i, columns - 2, columns, w, split);
         }
-        storeColourRow(k, w, columns, s, dst);
+        storeColourRow(k, w, columns, s, split, dst);
     });
 }
 
@@ -248,12 +256,8 @@ void DemosaicGradient(const TPlane &raw, uint8_t *out, const TImageSettings &set
     // ring of five; the interior then reads both halves without shuffling.
     const auto n = static_cast<size_t>(raw.Columns), half = n / 2;
     auto evenHalf = [&](int32_t r) { return work.split.data() + static_cast<size_t>(r % 5) * n; };
-    uint8_t *halves = work.halves.data();
-    const Halves h{{halves, halves + half},
-                   {halves + 2 * half, halves + 3 * half},
-                   {halves + 4 * half, halves + 5 * half}};
     int32_t splitRows = 0;
-    demosaic(raw, out, settings, work, [&](int32_t i, const Planar &w) {
+    demosaic(raw, out, settings, work, true, [&](int32_t i, const Planar &w) {
         for (; splitRows <= i + 2; ++splitRows)
             k.splitRow(raw.Row(splitRows), evenHalf(splitRows), evenHalf(splitRows) + half, half);
         SplitWindow window{};
@@ -261,17 +265,20 @@ void DemosaicGradient(const TPlane &raw, uint8_t *out, const TImageSettings &set
             window.even[r] = evenHalf(i - 2 + r);
             window.odd[r] = evenHalf(i - 2 + r) + half;
         }
-        k.gradientRow((i & 1) == 0, window, 1, static_cast<ptrdiff_t>(half) - 1, h, w);
+        const Halves h{{w.blue, w.blue + half}, {w.green, w.green + half}, {w.red, w.red + half}};
+        k.gradientRow((i & 1) == 0, window, 1, static_cast<ptrdiff_t>(half) - 1, h);
     });
 }
 
 void DemosaicBilinear(const TPlane &raw, uint8_t *out, const TImageSettings &settings)
 {
     const TKernelSet &k = BestKernels();
-    demosaic(raw, out, settings, colourWorkspace(raw.Columns), [&](int32_t i, const Planar &w) {
-        const Window n{raw.Row(i - 2), raw.Row(i - 1), raw.Row(i), raw.Row(i + 1), raw.Row(i + 2)};
-        k.bilinearRow((i & 1) == 0, n, 2, raw.Columns - 2, w);
-    });
+    demosaic(raw, out, settings, colourWorkspace(raw.Columns), false,
+             [&](int32_t i, const Planar &w) {
+                 const Window n{raw.Row(i - 2), raw.Row(i - 1), raw.Row(i), raw.Row(i + 1),
+                                raw.Row(i + 2)};
+                 k.bilinearRow((i & 1) == 0, n, 2, raw.Columns - 2, w);
+             });
 }
 
 void Sharpen(const uint8_t *src, uint8_t *dst, int32_t rows, int32_t columns, int32_t channels,
@@ -292,8 +299,9 @@ void Sharpen(const uint8_t *src, uint8_t *dst, int32_t rows, int32_t columns, in
 
 const TKernelSet &BaselineKernels()
 {
-    static constexpr TKernelSet set{splitRow,    gradientRow, bilinearRow, sharpenRow,
-                                    lookUpBytes, lookUpOdd,   lookUpEven,  interleaveBytes};
+    static constexpr TKernelSet set{splitRow,   gradientRow,     bilinearRow,
+                                    sharpenRow, lookUpBytes,     lookUpOdd,
+                                    lookUpEven, interleaveBytes, interleaveHalves};
     return set;
 }
 

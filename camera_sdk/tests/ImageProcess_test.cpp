@@ -189,7 +189,7 @@ int convolve(const std::vector<uint8_t> &plane, int columns, int i, int j, const
 
 TEST(Demosaic, GradientInteriorMatchesTheFloatingPointKernels)
 {
-    constexpr int rows = 40, columns = 52;
+    constexpr int rows = 40, columns = 150; // whole vector blocks and a tail
     const auto plane = randomMosaic(rows, columns, 7);
     const auto out = run(DemosaicGradient, plane, rows, columns);
     for (int i = 2; i < rows - 2; ++i)
@@ -326,7 +326,7 @@ void expectReoriented(const std::vector<uint8_t> &plain, const std::vector<uint8
 
 TEST(Orientation, DemosaicsMirrorAndFlipTheFinishedImage)
 {
-    constexpr int rows = 14, columns = 18;
+    constexpr int rows = 14, columns = 146;
     const auto plane = randomMosaic(rows, columns, 21);
     for (const DemosaicCase &d : kDemosaics) {
         const auto plain = run(d.demosaic, plane, rows, columns);
@@ -470,7 +470,7 @@ TEST(Sharpen, ImagePathsSharpenTheirFinishedImage)
                               {"grey colour", ConvertGreyToColour, 3},
                               {"gradient", DemosaicGradient, 3},
                               {"bilinear", DemosaicBilinear, 3}};
-    constexpr int rows = 10, columns = 14;
+    constexpr int rows = 10, columns = 142;
     const auto plane = randomMosaic(rows, columns, 31);
     const TPlane raw{plane.data(), rows, columns};
     for (const PathCase &p : paths)
