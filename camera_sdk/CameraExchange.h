@@ -82,7 +82,8 @@ public:
     /// open already. When the camera cannot be opened the session has deviceId() 0 and its
     /// transfers fail.
     Session open(int32_t deviceId);
-    /// As open(), but always opens anew, which puts every endpoint back to its defaults.
+    /// As open(), but always opens anew, which puts every endpoint back to its defaults. For
+    /// callers that must not trust an earlier opening (engine start, identity reads).
     Session reopen(int32_t deviceId);
     /// Takes the transport with whichever camera is open.
     Session current();
