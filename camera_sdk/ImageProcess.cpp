@@ -102,9 +102,6 @@ void buildImage(int32_t rows, int32_t channels, uint8_t *out, const TImageSettin
     if (rows > 0) finish(rows - 1);
 }
 
-// Quad rule for columns [j0, j1) of row i: the pixel's 2x2 quad (top-left at the even row
-// and column at or before it) gives red and blue; green is the pixel's own on a green site,
-// else the truncated mean of the quad's two greens.
 // Colours are held in column order, or split: the even columns, then the odd ones.
 size_t positionOf(int32_t j, int32_t columns, bool split)
 {
@@ -112,6 +109,9 @@ size_t positionOf(int32_t j, int32_t columns, bool split)
     return split ? (column & 1) * static_cast<size_t>(columns / 2) + column / 2 : column;
 }
 
+// Quad rule for columns [j0, j1) of row i: the pixel's 2x2 quad (top-left at the even row
+// and column at or before it) gives red and blue; green is the pixel's own on a green site,
+// else the truncated mean of the quad's two greens.
 void quadRow(const TPlane &raw, int32_t i, int32_t j0, int32_t j1, const Planar &w, bool split)
 {
     const uint8_t *top = raw.Row(i & ~1);
