@@ -209,15 +209,22 @@ template <bool EvenRow, class V> void bilinearAt(const Window &n, ptrdiff_t j, c
     }
 }
 
-// Runs Step<Lanes> over whole vectors of [j0, j1), then Step<int> over the rest. The
-// arguments are copied first: byte stores may alias anything the caller points to, and
-// locals let the compiler keep the row pointers in registers.
+// Runs Step<Lanes> over [j0, j1) and Step<int> where the run is shorter than a vector. A
+// step only writes what it computes from its inputs, so a last vector that overlaps the one
+// before it writes the same values again; that is cheaper than a scalar tail. Vector starts
+// keep the parity of j0 as long as j1 - j0 is even. The arguments are copied first: byte
+// stores may alias anything the caller points to, and locals let the compiler keep the row
+// pointers in registers.
 template <template <class> class Step, class... Args>
 void runRow(ptrdiff_t j0, ptrdiff_t j1, Args... args)
 {
+    if (j1 - j0 < kLanes) {
+        for (ptrdiff_t j = j0; j < j1; ++j) Step<int>::at(j, args...);
+        return;
+    }
     ptrdiff_t j = j0;
     for (; j + kLanes <= j1; j += kLanes) Step<Lanes>::at(j, args...);
-    for (; j < j1; ++j) Step<int>::at(j, args...);
+    if (j < j1) Step<Lanes>::at(j1 - kLanes, args...);
 }
 
 template <bool EvenRow> struct GradientStep {
@@ -302,24 +309,17 @@ inline void lookUpEven(uint8_t *bytes, size_t n, const uint8_t *table)
     for (size_t k = 0; k < n; k += 2) bytes[k] = table[bytes[k]];
 }
 
-// Pixels [from, n) of three colours each held as even columns then odd columns.
-inline void interleaveHalvesFrom(const uint8_t *blue, const uint8_t *green, const uint8_t *red,
-                                 uint8_t *out, size_t n, size_t from)
+// n pixels of three colours each held as the even columns, then the odd ones.
+inline void interleaveHalves(const uint8_t *blue, const uint8_t *green, const uint8_t *red,
+                             uint8_t *out, size_t n)
 {
     const size_t half = n / 2;
-    out += 3 * from;
-    for (size_t p = from; p < n; ++p, out += 3) {
+    for (size_t p = 0; p < n; ++p, out += 3) {
         const size_t at = (p & 1) * half + (p >> 1);
         out[0] = blue[at];
         out[1] = green[at];
         out[2] = red[at];
     }
-}
-
-inline void interleaveHalves(const uint8_t *blue, const uint8_t *green, const uint8_t *red,
-                             uint8_t *out, size_t n)
-{
-    interleaveHalvesFrom(blue, green, red, out, n, 0);
 }
 
 inline void interleaveBytes(const uint8_t *blue, const uint8_t *green, const uint8_t *red,

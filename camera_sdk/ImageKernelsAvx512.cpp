@@ -77,14 +77,23 @@ inline void interleave64(__m512i b, __m512i g, __m512i r, const InterleaveIndex 
     }
 }
 
+// Runs block(p) for the 64-pixel blocks of n pixels; a last block that would run past n
+// starts at n - 64 instead and writes some pixels twice with the same values.
+template <class Block> void forBlocks(size_t n, Block block)
+{
+    size_t p = 0;
+    for (; p + kBlock <= n; p += kBlock) block(p);
+    if (p < n) block(n - kBlock);
+}
+
 void interleaveVbmi(const uint8_t *blue, const uint8_t *green, const uint8_t *red, uint8_t *out,
                     size_t n)
 {
-    size_t k = 0;
-    for (; k + kBlock <= n; k += kBlock, out += 3 * kBlock)
-        interleave64(_mm512_loadu_si512(blue + k), _mm512_loadu_si512(green + k),
-                     _mm512_loadu_si512(red + k), kInterleave, out);
-    interleaveBytes(blue + k, green + k, red + k, out, n - k);
+    if (n < kBlock) return interleaveBytes(blue, green, red, out, n);
+    forBlocks(n, [&](size_t p) {
+        interleave64(_mm512_loadu_si512(blue + p), _mm512_loadu_si512(green + p),
+                     _mm512_loadu_si512(red + p), kInterleave, out + 3 * p);
+    });
 }
 
 // 32 even columns and the 32 odd columns that follow them, as one register: the low lanes
@@ -98,12 +107,12 @@ inline __m512i halvesAt(const uint8_t *colour, size_t half, size_t k)
 void interleaveHalvesVbmi(const uint8_t *blue, const uint8_t *green, const uint8_t *red,
                           uint8_t *out, size_t n)
 {
+    if (n < kBlock) return interleaveHalves(blue, green, red, out, n);
     const size_t half = n / 2;
-    size_t p = 0;
-    for (; p + kBlock <= n; p += kBlock)
+    forBlocks(n, [&](size_t p) { // n is even, so every block starts at an even pixel
         interleave64(halvesAt(blue, half, p / 2), halvesAt(green, half, p / 2),
                      halvesAt(red, half, p / 2), kInterleaveHalves, out + 3 * p);
-    interleaveHalvesFrom(blue, green, red, out, n, p);
+    });
 }
 
 } // namespace
