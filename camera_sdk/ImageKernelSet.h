@@ -55,12 +55,12 @@ struct TKernelSet {
     /// The same for the odd k only, and for the even k only.
     void (*lookUpOdd)(uint8_t *bytes, size_t n, const uint8_t *table);
     void (*lookUpEven)(uint8_t *bytes, size_t n, const uint8_t *table);
-    /// n pixels of three planes into blue, green, red byte triples.
+    /// n pixels of three planes through the table into blue, green, red byte triples.
     void (*interleave)(const uint8_t *blue, const uint8_t *green, const uint8_t *red, uint8_t *out,
-                       size_t n);
+                       size_t n, const uint8_t *table);
     /// The same for planes that hold the n / 2 even columns, then the odd ones.
     void (*interleaveHalves)(const uint8_t *blue, const uint8_t *green, const uint8_t *red,
-                             uint8_t *out, size_t n);
+                             uint8_t *out, size_t n, const uint8_t *table);
 };
 
 /// Kernels for every x86-64 processor.

@@ -309,26 +309,27 @@ inline void lookUpEven(uint8_t *bytes, size_t n, const uint8_t *table)
     for (size_t k = 0; k < n; k += 2) bytes[k] = table[bytes[k]];
 }
 
-// n pixels of three colours each held as the even columns, then the odd ones.
+// n pixels of three colours each held as the even columns, then the odd ones, through the
+// table.
 inline void interleaveHalves(const uint8_t *blue, const uint8_t *green, const uint8_t *red,
-                             uint8_t *out, size_t n)
+                             uint8_t *out, size_t n, const uint8_t *table)
 {
     const size_t half = n / 2;
     for (size_t p = 0; p < n; ++p, out += 3) {
         const size_t at = (p & 1) * half + (p >> 1);
-        out[0] = blue[at];
-        out[1] = green[at];
-        out[2] = red[at];
+        out[0] = table[blue[at]];
+        out[1] = table[green[at]];
+        out[2] = table[red[at]];
     }
 }
 
 inline void interleaveBytes(const uint8_t *blue, const uint8_t *green, const uint8_t *red,
-                            uint8_t *out, size_t n)
+                            uint8_t *out, size_t n, const uint8_t *table)
 {
     for (size_t k = 0; k < n; ++k, out += 3) {
-        out[0] = blue[k];
-        out[1] = green[k];
-        out[2] = red[k];
+        out[0] = table[blue[k]];
+        out[1] = table[green[k]];
+        out[2] = table[red[k]];
     }
 }
 

@@ -66,9 +66,22 @@ constexpr InterleaveIndex makeInterleaveIndex(bool halves)
 constexpr InterleaveIndex kInterleave = makeInterleaveIndex(false);
 constexpr InterleaveIndex kInterleaveHalves = makeInterleaveIndex(true);
 
-// Three 64-byte blocks of blue, green, red triples from 64 pixels of each colour.
-inline void interleave64(__m512i b, __m512i g, __m512i r, const InterleaveIndex &ix, uint8_t *out)
+// Three 64-byte blocks of blue, green, red triples from 64 pixels of each colour, through
+// the table.
+struct Table {
+    __m512i part[4];
+    explicit Table(const uint8_t *table)
+    {
+        for (size_t k = 0; k < 4; ++k) part[k] = _mm512_loadu_si512(table + kBlock * k);
+    }
+};
+
+inline void interleave64(__m512i b, __m512i g, __m512i r, const InterleaveIndex &ix, const Table &t,
+                         uint8_t *out)
 {
+    b = lookUp64(b, t.part);
+    g = lookUp64(g, t.part);
+    r = lookUp64(r, t.part);
     for (size_t block = 0; block < 3; ++block) {
         const __m512i bg = _mm512_permutex2var_epi8(b, _mm512_load_si512(ix.blueGreen[block]), g);
         const __m512i bgr = _mm512_mask_permutexvar_epi8(bg, ix.redLanes[block],
@@ -87,12 +100,13 @@ template <class Block> void forBlocks(size_t n, Block block)
 }
 
 void interleaveVbmi(const uint8_t *blue, const uint8_t *green, const uint8_t *red, uint8_t *out,
-                    size_t n)
+                    size_t n, const uint8_t *table)
 {
-    if (n < kBlock) return interleaveBytes(blue, green, red, out, n);
+    if (n < kBlock) return interleaveBytes(blue, green, red, out, n, table);
+    const Table t(table);
     forBlocks(n, [&](size_t p) {
         interleave64(_mm512_loadu_si512(blue + p), _mm512_loadu_si512(green + p),
-                     _mm512_loadu_si512(red + p), kInterleave, out + 3 * p);
+                     _mm512_loadu_si512(red + p), kInterleave, t, out + 3 * p);
     });
 }
 
@@ -105,13 +119,14 @@ inline __m512i halvesAt(const uint8_t *colour, size_t half, size_t k)
 }
 
 void interleaveHalvesVbmi(const uint8_t *blue, const uint8_t *green, const uint8_t *red,
-                          uint8_t *out, size_t n)
+                          uint8_t *out, size_t n, const uint8_t *table)
 {
-    if (n < kBlock) return interleaveHalves(blue, green, red, out, n);
+    if (n < kBlock) return interleaveHalves(blue, green, red, out, n, table);
+    const Table t(table);
     const size_t half = n / 2;
     forBlocks(n, [&](size_t p) { // n is even, so every block starts at an even pixel
         interleave64(halvesAt(blue, half, p / 2), halvesAt(green, half, p / 2),
-                     halvesAt(red, half, p / 2), kInterleaveHalves, out + 3 * p);
+                     halvesAt(red, half, p / 2), kInterleaveHalves, t, out + 3 * p);
     });
 }
 

@@ -127,24 +127,21 @@ void quadRow(const TPlane &raw, int32_t i, int32_t j0, int32_t j1, const Planar 
     }
 }
 
-// Tone table, grey output and column order, then blue, green, red triples into dst. Reversing
-// a split row mirrors it too: the reversed odd columns become the even ones and vice versa.
+// Grey output and column order, then blue, green, red triples through the tone table into
+// dst. Both steps commute with the table, which is the same for every colour. Reversing a
+// split row mirrors it too: the reversed odd columns become the even ones and vice versa.
 void storeColourRow(const TKernelSet &k, const Planar &w, int32_t columns, const TImageSettings &s,
                     bool split, uint8_t *dst)
 {
     const auto n = static_cast<size_t>(columns);
-    const uint8_t *lut = s.LookUpTable.data();
-    k.lookUp(w.green, n, lut);
     if (s.GreyOutput) {
         std::memcpy(w.blue, w.green, n);
         std::memcpy(w.red, w.green, n);
-    } else {
-        k.lookUp(w.blue, n, lut);
-        k.lookUp(w.red, n, lut);
     }
     if (!s.KeepColumnOrder)
         for (uint8_t *plane : {w.blue, w.green, w.red}) std::reverse(plane, plane + n);
-    (split ? k.interleaveHalves : k.interleave)(w.blue, w.green, w.red, dst, n);
+    (split ? k.interleaveHalves : k.interleave)(w.blue, w.green, w.red, dst, n,
+                                                s.LookUpTable.data());
 }
 
 // Colour rows: the two outermost rows and columns by the quad rule, the interior by
@@ -182,11 +179,15 @@ void convertGrey(const TPlane &raw, uint8_t *out, const TImageSettings &s, int32
     Workspace &work = Workspace::forRow(raw.Columns, n * static_cast<size_t>(channels));
     uint8_t *grey = work.planar.data();
     buildImage(raw.Rows, channels, out, s, work, [&](int32_t i, uint8_t *dst) {
-        uint8_t *target = channels == 1 ? dst : grey;
-        std::memcpy(target, raw.Row(i), n);
-        k.lookUp(target, n, s.LookUpTable.data());
-        if (!s.KeepColumnOrder) std::reverse(target, target + n);
-        if (channels == 3) k.interleave(grey, grey, grey, dst, n);
+        if (channels == 3) {
+            std::memcpy(grey, raw.Row(i), n);
+            if (!s.KeepColumnOrder) std::reverse(grey, grey + n);
+            k.interleave(grey, grey, grey, dst, n, s.LookUpTable.data());
+            return;
+        }
+        std::memcpy(dst, raw.Row(i), n);
+        k.lookUp(dst, n, s.LookUpTable.data());
+        if (!s.KeepColumnOrder) std::reverse(dst, dst + n);
     });
 }
 

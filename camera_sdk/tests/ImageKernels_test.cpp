@@ -62,13 +62,14 @@ TEST_P(KernelSets, LookUpsAndInterleavesMatch)
             ASSERT_EQ(actual, expected) << "length " << n;
         }
         const auto green = bytes(n), red = bytes(n);
-        using Interleave =
-            void (*)(const uint8_t *, const uint8_t *, const uint8_t *, uint8_t *, size_t);
+        using Interleave = void (*)(const uint8_t *, const uint8_t *, const uint8_t *, uint8_t *,
+                                    size_t, const uint8_t *);
         for (Interleave TKernelSet::*entry :
              {&TKernelSet::interleave, &TKernelSet::interleaveHalves}) {
             std::vector<uint8_t> expected(3 * n), actual(3 * n);
-            (baseline().*entry)(source.data(), green.data(), red.data(), expected.data(), n);
-            (set().*entry)(source.data(), green.data(), red.data(), actual.data(), n);
+            (baseline().*entry)(source.data(), green.data(), red.data(), expected.data(), n,
+                                table.data());
+            (set().*entry)(source.data(), green.data(), red.data(), actual.data(), n, table.data());
             ASSERT_EQ(actual, expected) << "length " << n;
         }
     }
@@ -154,8 +155,10 @@ TEST(BaselineKernels, InterleaveHalvesPutsEvenAndOddColumnsBack)
     const uint8_t blue[6] = {0, 2, 4, 1, 3, 5}; // columns 0, 2, 4, then 1, 3, 5
     const uint8_t green[6] = {10, 12, 14, 11, 13, 15};
     const uint8_t red[6] = {20, 22, 24, 21, 23, 25};
+    uint8_t identity[256];
+    std::iota(identity, identity + 256, uint8_t{0});
     uint8_t out[18];
-    BaselineKernels().interleaveHalves(blue, green, red, out, 6);
+    BaselineKernels().interleaveHalves(blue, green, red, out, 6, identity);
     for (int p = 0; p < 6; ++p) {
         EXPECT_EQ(out[3 * p], p);
         EXPECT_EQ(out[3 * p + 1], 10 + p);
