@@ -1,9 +1,9 @@
 #pragma once
 // Row kernels of the frame conversion. Each formula is written once as a template over the
-// value type: plain int for single pixels, a vector of 16 int16 lanes for 16 pixels at a
-// time. This header is compiled into more than one file with different instruction sets
-// (see ImageKernelSet.h); it has internal linkage only and uses no library templates, so no
-// instruction set leaks into code shared between those files.
+// value type: plain int for single pixels, a vector of int16 lanes for 8, 16 or 32 pixels at
+// a time, as wide as the instruction set of the build. This header is compiled into more than one
+// file with different instruction sets (see ImageKernelSet.h); it has internal linkage only and
+// uses no library templates, so no instruction set leaks into code shared between those files.
 //
 // Ranges: sums of the gradient kernels stay within -1530..3570 and sharpening sums within
 // -1020..2040, so 16-bit lanes never overflow.
@@ -285,14 +285,6 @@ inline void sharpenRow(const SharpenRow &r, ptrdiff_t x0, ptrdiff_t x1)
 {
     runRow<SharpenStep>(x0, x1, r);
 }
-
-} // namespace
-} // namespace camera
-
-namespace camera
-{
-namespace
-{
 
 inline void lookUpBytes(uint8_t *bytes, size_t n, const uint8_t *table)
 {

@@ -25,7 +25,7 @@ inline __m512i lookUp64(__m512i index, const __m512i table[4])
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
 }
 
-// Looks up the bytes whose lanes are set in `lanes` (every lane, the odd or the even ones).
+// Looks up the bytes whose lanes are set in Lanes (every lane, the odd or the even ones).
 template <__mmask64 Lanes> void lookUpLanes(uint8_t *bytes, size_t n, const uint8_t *table)
 {
     __m512i t[4];
