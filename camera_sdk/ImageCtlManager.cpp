@@ -253,6 +253,9 @@ int32_t TImageCtlManager::SetWorkMode(int32_t deviceId, int32_t mode)
 int32_t TImageCtlManager::SetResolution(int32_t deviceId, int32_t column, int32_t row,
                                         int32_t binMode, int32_t bufferCnt, int32_t bufferOption)
 {
+    const bool fits =
+        column > 0 && row > 0 && (!links_.rawPool || links_.rawPool->FitsFrame(row, column));
+    if (!fits) return -2;
     return queue(deviceId, makeSetResolution(column, row, binMode, bufferCnt, bufferOption),
                  [&](TImageControl &r) {
                      r.Resolution = ResIndexOf(column, row);

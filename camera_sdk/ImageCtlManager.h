@@ -174,6 +174,8 @@ public:
     int32_t SendAllSettings(int32_t deviceId);
 
     int32_t SetWorkMode(int32_t deviceId, int32_t mode);
+    /// -2 for a size that is not positive or, once the engine runs, does not fit its raw pool:
+    /// the conversion must never be handed a frame larger than its buffers.
     int32_t SetResolution(int32_t deviceId, int32_t column, int32_t row, int32_t binMode,
                           int32_t bufferCnt, int32_t bufferOption);
     int32_t SetXYStart(int32_t deviceId, int32_t xStart, int32_t yStart);

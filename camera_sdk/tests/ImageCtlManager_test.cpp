@@ -260,7 +260,7 @@ protected:
 
     std::array<std::unique_ptr<TCommandQueue>, kMaxCameras> queues_;
     cvp::AutoResetEvent event_;
-    TRawImageQueue rawPool_{8, 8, 2, 8};
+    TRawImageQueue rawPool_{2048, 2448, 1, 8}; // the largest sensor
     TImageCtlManager manager_;
 };
 
@@ -326,6 +326,20 @@ TEST_F(Builders, WorkModeCarriesTheEngineBitDepth)
     manager_.Connect(links);
     EXPECT_EQ(manager_.SetWorkMode(1, 0), 1);
     EXPECT_EQ(drain(1), (std::vector<Bytes>{{0x30, 0x02, 0x00, 0x08}}));
+}
+
+TEST_F(Builders, SizesThatDoNotFitThePoolAreRefusedAndNothingIsQueued)
+{
+    const struct {
+        int32_t columns, rows;
+    } refused[] = {{0, 480}, {640, 0}, {-640, 480}, {2448, 2056}, {2456, 2048}, {1393, 1040}};
+    for (const auto &size : refused) {
+        EXPECT_EQ(manager_.SetResolution(3, size.columns, size.rows, 0, 4, 0), -2)
+            << size.columns << "x" << size.rows;
+    }
+    EXPECT_TRUE(drain(3).empty());
+    EXPECT_EQ(manager_.SetResolution(3, 2448, 2048, 0, 4, 0), 1);
+    EXPECT_EQ(int32_t{settings(3).Column}, 2448);
 }
 
 TEST_F(Builders, TheSixtyFifthCommandIsRefusedAndTheRecordKeepsItsValue)
