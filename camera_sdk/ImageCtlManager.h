@@ -80,21 +80,6 @@ int32_t ResIndexOf(int32_t column, int32_t row);
 
 // ---- Sensor types -----------------------------------------------------------------------------
 
-enum eDeviceType : uint8_t {
-    ICX424M = 0,
-    ICX424C = 1,
-    ICX445AL = 2,
-    ICX445AQ = 3,
-    ICX205AL = 4,
-    ICX205AK = 5,
-    ICX285AL = 6,
-    ICX285AQ = 7,
-    ICX274AL = 8,
-    ICX274AQ = 9,
-    ICX655AL = 10,
-    ICX655AQ = 11,
-};
-
 /// What a module number says about its camera.
 struct SensorRule {
     eDeviceType deviceType;

@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "CvDeviceType.h"
+
 /* The exports and every callback use the C calling convention (the caller removes the
  * arguments); on x86-64 there is only one convention, the macro keeps the intent visible. */
 #define CVVELDA_CDECL
@@ -23,23 +25,6 @@ enum {
     MAX_CCD_POINTS = 2448,         /* length of every spectrum array: the widest sensor */
     MaxPolyDegree = 20,            /* room for exposure-time correction coefficients */
     STANDARD_SPECTRUM_POINTS = 471 /* wavelengths of the standard grid, 360..830 nm */
-};
-
-/* CCD sensor of a device (8 bits): even values monochrome, odd values colour. */
-typedef uint8_t eDeviceType;
-enum {
-    ICX424M = 0,
-    ICX424C = 1,
-    ICX445AL = 2,
-    ICX445AQ = 3,
-    ICX205AL = 4,
-    ICX205AK = 5,
-    ICX285AL = 6,
-    ICX285AQ = 7,
-    ICX274AL = 8,
-    ICX274AQ = 9,
-    ICX655AL = 10,
-    ICX655AQ = 11
 };
 
 /* Unit of an absolute irradiance calibration (8 bits); stored and reported only. */
@@ -153,7 +138,7 @@ typedef struct TOutputData {
 #define CVVELDA_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 
-CVVELDA_STATIC_ASSERT(sizeof(eDeviceType) == 1 && sizeof(eLampIntenUnit) == 1, "8-bit enums");
+CVVELDA_STATIC_ASSERT(sizeof(eLampIntenUnit) == 1, "8-bit enum");
 CVVELDA_STATIC_ASSERT(sizeof(TCameraProperty) == 32, "TCameraProperty is 32 bytes");
 CVVELDA_STATIC_ASSERT(offsetof(TCameraProperty, MaxCCDSize) == 16, "MaxCCDSize at 16");
 CVVELDA_STATIC_ASSERT(offsetof(TCameraProperty, SliceNum) == 28, "SliceNum at 28");

@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "CvDeviceType.h"
+
 /* The exports and every callback use the C calling convention (the caller removes the
  * arguments); on x86-64 there is only one convention, the macro keeps the intent visible. */
 #define ZAPCCDUSB_CDECL
@@ -71,7 +73,7 @@ ZAPCCDUSB_STATIC_ASSERT(FT_RAW == 0 && FT_BMP == 1, "frame type codes");
 #pragma pack(push, 1)
 typedef struct TImageControl {
     int32_t Revision;
-    uint8_t DeviceType;     /* sensor type (eDeviceType) */
+    eDeviceType DeviceType; /* sensor type */
     uint8_t Reserved1[8];   /* 0..2 USB controller firmware, 4..6 DSP firmware version */
     int32_t Row;            /* rows of the current resolution */
     int32_t Column;         /* columns of the current resolution */
