@@ -1,5 +1,7 @@
 #include "ProcessedDataQueue.h"
 
+#include "ImageCtlManager.h"
+
 #include <cstring>
 
 namespace camera
@@ -7,10 +9,8 @@ namespace camera
 
 int32_t TProcessedDataQueue::CapacityFor(int32_t maxResolutionIndex)
 {
-    if (maxResolutionIndex < 1 || maxResolutionIndex > 20) return 0;
-    if (maxResolutionIndex <= 5) return 16;
-    if (maxResolutionIndex <= 11) return 8;
-    return 4;
+    if (maxResolutionIndex < 1 || maxResolutionIndex > kResolutionCount) return 0;
+    return AtResolution(ProcessedPoolSize, maxResolutionIndex);
 }
 
 TProcessedDataQueue::TProcessedDataQueue(int32_t rows, int32_t columns, int32_t capacity)

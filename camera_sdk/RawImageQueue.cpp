@@ -1,5 +1,7 @@
 #include "RawImageQueue.h"
 
+#include "ImageCtlManager.h"
+
 #include <cstring>
 #include <mutex>
 
@@ -32,9 +34,8 @@ void copyRaw(const TRawElement &raw, uint8_t *out, size_t pixels)
 
 int32_t TRawImageQueue::CapacityFor(int32_t maxResolutionIndex, int32_t workingSetCount)
 {
-    constexpr int32_t rawPoolBase = 4; // the same for every resolution index
-    if (maxResolutionIndex < 1 || maxResolutionIndex > 20) return 0;
-    return rawPoolBase + workingSetCount / 2;
+    if (maxResolutionIndex < 1 || maxResolutionIndex > kResolutionCount) return 0;
+    return AtResolution(RawPoolBase, maxResolutionIndex) + workingSetCount / 2;
 }
 
 TRawImageQueue::TRawImageQueue(int32_t rows, int32_t columns, int32_t capacity, int32_t bitDepth)
