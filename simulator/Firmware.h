@@ -46,10 +46,10 @@ public:
     virtual void onCommand(std::span<const uint8_t> packet, DeviceIo &io) = 0;
     /// The clock moved on to io.now(): a free-running camera exposes and buffers frames.
     virtual void onClock(DeviceIo &io) = 0;
-    /// The scene file changed: take the new values of this device's keys (a demo switching
-    /// the lamp) and keep every setting the host made.
     /// The device came onto the bus again: a camera powers on afresh (io.now() is 0).
     virtual void onPlugIn(DeviceIo &io) { (void)io; }
+    /// The scene file changed: take the new values of this device's keys (a demo switching
+    /// the lamp) and keep every setting the host made.
     virtual void onSceneChanged(const cvp::IniFile &scene, const std::string &section)
     {
         (void)scene;

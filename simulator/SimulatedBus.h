@@ -7,9 +7,8 @@
 
 #include "SimulatedDevice.h"
 
-#include <deque>
-
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
