@@ -4,7 +4,11 @@
 
 #include <ZapCameraUsbLib.h>
 
+#include <type_traits>
 #include <utility>
+
+// The caller's window goes straight to the message loop.
+static_assert(std::is_same_v<CV_HWND, cvp::HWND>);
 
 namespace
 {

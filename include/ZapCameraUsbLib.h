@@ -44,6 +44,11 @@ extern "C" {
 
 /// Window handle given to CVUSBInit for device-change notices; 0 for none.
 typedef uintptr_t CV_HWND;
+#ifdef __cplusplus
+static_assert(sizeof(CV_HWND) == sizeof(void *), "a window handle is pointer-sized");
+#else
+_Static_assert(sizeof(CV_HWND) == sizeof(void *), "a window handle is pointer-sized");
+#endif
 
 int32_t CV_STDCALL CVBulkInEP1_GetData(uint8_t *buffer, int32_t length);
 int32_t CV_STDCALL CVBulkInEP2_GetRawData2(uint8_t *buffer, int32_t length, int32_t *count,
