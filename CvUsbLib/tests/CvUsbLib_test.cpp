@@ -98,6 +98,14 @@ protected:
         return out;
     }
 
+    /// Puts frame bytes on device `index`'s endpoint 0x82, as its firmware would.
+    static void queueFrames(size_t index, Bytes data, bool endOfTransfer)
+    {
+        bus().device(index).withFirmware([&](cvsim::Firmware &, cvsim::DeviceIo &io) {
+            io.queueFrameData(std::move(data), endOfTransfer);
+        });
+    }
+
     /// The scene index of the device that takes a command now.
     static int deviceTakingCommands()
     {
@@ -266,9 +274,7 @@ TEST_F(TransportTest, RawData2WithoutTriggerReadsWithoutSending)
 {
     startWith({"Corvane"});
     open(1);
-    bus().device(0).withFirmware([](cvsim::Firmware &, cvsim::DeviceIo &io) {
-        io.queueFrameData(frameBytes(4096, 9), false);
-    });
+    queueFrames(0, frameBytes(4096, 9), false);
     Bytes buffer(4096);
     int32_t count = 0;
     EXPECT_EQ(CVBulkInEP2_GetRawData2(buffer.data(), 4096, &count, 0), 1);
@@ -312,9 +318,7 @@ TEST_F(TransportTest, RawDataReadsTheFrameEndpoint)
 {
     startWith({"Corvane"});
     open(1);
-    bus().device(0).withFirmware([](cvsim::Firmware &, cvsim::DeviceIo &io) {
-        io.queueFrameData(frameBytes(512, 3), true);
-    });
+    queueFrames(0, frameBytes(512, 3), true);
     Bytes buffer(2048);
     EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 2048), 512);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 512), frameBytes(512, 3));
@@ -566,9 +570,7 @@ TEST_F(TransportTest, FrameReadTimesOutAndIsAborted)
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].status, cvsim::Status::Aborted);
     // Nothing is left over: the next read gets the next data.
-    bus().device(0).withFirmware([](cvsim::Firmware &, cvsim::DeviceIo &io) {
-        io.queueFrameData(frameBytes(4096, 1), false);
-    });
+    queueFrames(0, frameBytes(4096, 1), false);
     EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 4096), 4096);
     EXPECT_EQ(buffer, frameBytes(4096, 1));
 }
