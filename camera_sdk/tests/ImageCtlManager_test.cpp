@@ -3,6 +3,8 @@
 #include "RawImageQueue.h"
 #include "USBCommandQueue.h"
 
+#include <CameraScene.h>
+
 #include <cvplatform/Event.h>
 
 #include <gtest/gtest.h>
@@ -38,6 +40,13 @@ TEST_P(TagRules, GiveTypeAndCandidate)
     const SensorRule rule = ClassifyModuleNo(GetParam().moduleNo);
     EXPECT_EQ(rule.deviceType, GetParam().type);
     EXPECT_EQ(rule.resolutionCandidate, GetParam().candidate);
+    // The simulated camera builds its sensor by the same rule; the two must never part.
+    EXPECT_EQ(cvsim::sensorForModule(GetParam().moduleNo).type, GetParam().type);
+}
+
+TEST(SimulatedCamera, DefaultModuleNumberIsAMonochromeICX205AL)
+{
+    EXPECT_EQ(ClassifyModuleNo(cvsim::CameraScene{}.moduleNo).deviceType, ICX205AL);
 }
 
 INSTANTIATE_TEST_SUITE_P(
