@@ -145,10 +145,10 @@ TEST_F(PipelineTest, ExposureCorrectionIdentityKeepsTheRawValues)
 
 TEST_F(PipelineTest, ExposureCorrectionPolynomial)
 {
-    // 0.5 * (1 + 2x + 0.5x^2), floored
+    // 0.5 * (1 + 2x + 0.5x^2) of the floored raw value (a raw 0 enters as 0.01), floored
     giveETC(0.5, {1.0, 2.0, 0.5});
-    run({100, 2, 1, 10});
-    EXPECT_EQ(valid(out().CalibData), (std::vector<double>{2600.5, 3.5, 1.75, 35.5}));
+    run({100, 2, 0, 10});
+    EXPECT_THAT(valid(out().CalibData), Pointwise(DoubleEq(), {2600.5, 3.5, 0.510025, 35.5}));
     giveETC(-1.0, {1.0});
     run({100, 2, 0, 10});
     EXPECT_EQ(valid(out().CalibData), std::vector<double>(Pixels, 0.01));
@@ -251,6 +251,17 @@ TEST_F(PipelineTest, AbsoluteIrradianceWithoutDarkUsesTheCalibratedValues)
     run({100, 40, 10, 0}, 500, 0);
     EXPECT_THAT(valid(out().AbsIntenData),
                 Pointwise(DoubleEq(), {100000.0, 20000.0, 40000.0, 20.0}));
+}
+
+TEST_F(PipelineTest, AbsoluteIrradianceUsesTheDarkSubtractedValues)
+{
+    giveAIC({2.0, 4.0, 0.5, 1.0});
+    std::vector<double> dark{50, 20, 5, 0};
+    dark.resize(MAX_CCD_POINTS);
+    slice->SetDarkData(dark.data());
+    run({100, 40, 10, 0}, 1000, 20); // DarkSub = {50, 20, 5, 0.01}
+    // 1e6 * d / (10 * 1000 * f)
+    EXPECT_THAT(valid(out().AbsIntenData), Pointwise(DoubleEq(), {2500.0, 500.0, 1000.0, 1.0}));
 }
 
 TEST_F(PipelineTest, AbsoluteIrradianceWithoutFiniteAnswerStoresZero)
