@@ -81,10 +81,10 @@ std::unique_ptr<NamedMutex> NamedMutex::tryAcquire(const std::string &name)
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<NamedMutex>(new NamedMutex(fd, name));
+    return std::unique_ptr<NamedMutex>(new NamedMutex(fd));
 }
 
-NamedMutex::NamedMutex(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+NamedMutex::NamedMutex(int fd) : fd_(fd) {}
 
 NamedMutex::~NamedMutex()
 {

@@ -22,9 +22,8 @@ public:
     static std::string lockFolder();
 
 private:
-    NamedMutex(int fd, std::string name);
+    explicit NamedMutex(int fd);
     int fd_;
-    std::string name_;
 };
 
 } // namespace cvp
