@@ -168,6 +168,12 @@ size_t SimulatedDevice::queuedReplies() const
     return replies_.size();
 }
 
+bool SimulatedDevice::isOpen() const
+{
+    std::lock_guard lock(mutex_);
+    return reachable();
+}
+
 size_t SimulatedDevice::queuedFrameBytes() const
 {
     std::lock_guard lock(mutex_);
@@ -394,6 +400,7 @@ void SimulatedDevice::close()
     std::lock_guard lock(mutex_);
     if (read_.active && !read_.finished) completeQueuedRead(Status::Aborted);
     read_ = QueuedRead{};
+    openGeneration_ = kNotOpen;
 }
 
 // ---- firmware side ----

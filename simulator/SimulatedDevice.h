@@ -95,10 +95,13 @@ public:
     int resetCount() const;
     size_t queuedReplies() const;
     size_t queuedFrameBytes() const;
+    /// The host holds an opening made since the device last came onto the bus.
+    bool isOpen() const;
 
     // ---- host side (the USB client) ----
     /// False when the device is not on the bus. Clears the endpoints' transfer sizes.
-    /// Transfers need an opening made since the device last came onto the bus.
+    /// Transfers need an opening made since the device last came onto the bus and not
+    /// closed since; any other transfer answers NoDevice.
     bool open();
     /// Synchronous transfers; timeoutMs 0 or less waits without limit.
     Status write(uint8_t endpoint, std::span<const uint8_t> data, int timeoutMs, size_t &done);
@@ -111,7 +114,8 @@ public:
     void abort(uint8_t endpoint);
     void setTransferSize(uint8_t endpoint, size_t bytes);
     void resetPort();
-    /// The host lets go of the device: a queued read ends as Aborted and is dropped.
+    /// The host lets go of the device: a queued read ends as Aborted and is dropped, and
+    /// transfers need a new opening.
     void close();
 
 private:
@@ -140,7 +144,8 @@ private:
     void plugIn(Micros now);
     void pullOut();
 
-    /// The host's opening is still valid: a device that left the bus must be opened again.
+    /// The host's opening is still valid: a device that was closed or left the bus must be
+    /// opened again.
     bool reachable() const { return plugged_ && openGeneration_ == plugGeneration_; }
     bool takeFault(Fault fault);
     Status waitFor(Lock &lock, uint8_t endpoint, int timeoutMs, const std::function<bool()> &ready);
@@ -168,7 +173,8 @@ private:
     std::unique_ptr<Firmware> firmware_;
     bool plugged_ = true;
     uint64_t plugGeneration_ = 0;
-    uint64_t openGeneration_ = ~uint64_t{0};
+    static constexpr uint64_t kNotOpen = ~uint64_t{0};
+    uint64_t openGeneration_ = kNotOpen;
     Micros pluggedAt_ = 0;
     std::deque<Bytes> replies_;
     std::deque<Chunk> frames_;

@@ -82,6 +82,14 @@ protected:
         bus().clearPacketLog();
     }
 
+    /// Which devices of the scene the host holds open, by scene index.
+    static std::vector<bool> openDevices()
+    {
+        std::vector<bool> open;
+        for (size_t i = 0; i < bus().deviceCount(); ++i) open.push_back(bus().device(i).isOpen());
+        return open;
+    }
+
     /// Counts and opens the n-th camera.
     void open(int n)
     {
@@ -126,13 +134,17 @@ TEST_F(TransportTest, AcceptsOnlyDevicesWithTheMakerWord)
     startWith({"Corvane Imaging", "Acme Optics", "Corvane Imaging"});
     EXPECT_EQ(CVCypressDevices(), 3);
     EXPECT_EQ(CVOurDevices(kVid, kPid), 2);
+    EXPECT_EQ(openDevices(), (std::vector<bool>{false, false, false}));
 
     EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
     EXPECT_EQ(deviceTakingCommands(), 2);
+    EXPECT_EQ(openDevices(), (std::vector<bool>{false, false, true}));
     EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 1);
     EXPECT_EQ(deviceTakingCommands(), 0);
+    EXPECT_EQ(openDevices(), (std::vector<bool>{true, false, false}));
     EXPECT_EQ(CVOpenDevice(kVid, kPid, 3), 0);
     EXPECT_EQ(deviceTakingCommands(), -1);
+    EXPECT_EQ(openDevices(), (std::vector<bool>{false, false, false}));
 }
 
 struct IdentityCase {
@@ -185,6 +197,7 @@ TEST_F(TransportTest, OpeningNoneClosesTheOpenDevice)
     startWith({"Corvane"});
     open(1);
     EXPECT_EQ(CVOpenDevice(kVid, kPid, 0), 0);
+    EXPECT_FALSE(bus().device(0).isOpen());
     EXPECT_EQ(deviceTakingCommands(), -1);
     EXPECT_EQ(CVSetEPParameters(0x01, 100, 512), 0);
     EXPECT_EQ(CVOpenDevice(kVid, kPid, -1), 0);
@@ -193,7 +206,7 @@ TEST_F(TransportTest, OpeningNoneClosesTheOpenDevice)
 TEST_F(TransportTest, InitOpensTheFirstDeviceAtOnce)
 {
     startWith({"Corvane", "Corvane"});
-    EXPECT_EQ(bus().device(0).openCount(), 1);
+    EXPECT_EQ(openDevices(), (std::vector<bool>{true, false}));
     EXPECT_EQ(bus().device(1).openCount(), 0);
     // ...but binds no endpoint before CVOpenDevice.
     EXPECT_EQ(deviceTakingCommands(), -1);
@@ -470,6 +483,7 @@ TEST_F(TransportTest, AfterUnInitSendAnswersMinusOne)
     startWith({"Corvane"});
     open(1);
     EXPECT_EQ(CVUSBUnInit(), 1);
+    EXPECT_FALSE(bus().device(0).isOpen());
     uint8_t command[] = {0x10};
     EXPECT_EQ(CVBulkOutEP1_SendData(command, 1), -1);
 }

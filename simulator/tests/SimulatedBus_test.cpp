@@ -244,6 +244,21 @@ TEST_F(SimulatedBusTest, UnplugEndsABlockedReadAndReplugBringsTheDeviceBack)
     EXPECT_EQ(listener.events, (std::vector<std::pair<bool, int>>{{false, 0}, {true, 0}}));
 }
 
+TEST_F(SimulatedBusTest, ClosedDeviceTakesNoTransferUntilOpenedAgain)
+{
+    cvsim::SimulatedDevice &device = start(1);
+    EXPECT_TRUE(device.isOpen());
+    device.close();
+    EXPECT_FALSE(device.isOpen());
+    size_t done = 0;
+    Bytes buffer(16);
+    EXPECT_EQ(device.write(0x01, Bytes{1}, 100, done), Status::NoDevice);
+    EXPECT_EQ(device.read(0x81, buffer, 100, done), Status::NoDevice);
+    EXPECT_EQ(device.beginRead(0x82, buffer, [] {}), Status::NoDevice);
+    EXPECT_TRUE(device.open());
+    EXPECT_EQ(device.write(0x01, Bytes{1}, 100, done), Status::Ok);
+}
+
 TEST_F(SimulatedBusTest, UnplugEndsAQueuedRead)
 {
     cvsim::SimulatedDevice &device = start(1);
