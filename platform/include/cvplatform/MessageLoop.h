@@ -3,6 +3,7 @@
 // posted from any thread, timers owned by windows. Each thread has its own loop; the host
 // drives it through fd() (readable when work is due) and dispatch().
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,7 @@ struct DevBroadcastHeader {
     uint32_t reserved;
 };
 static_assert(sizeof(DevBroadcastHeader) == 12);
+static_assert(offsetof(DevBroadcastHeader, deviceType) == 4);
 
 struct Message {
     HWND hwnd;
