@@ -601,4 +601,24 @@ TEST_F(TransportTest, StalledFrameReadLeavesItsDataForTheNextRead)
               static_cast<int32_t>(2 * kFrameSize));
 }
 
+// ---- threads ----
+
+TEST_F(TransportTest, FreeRunningCameraFillsAFrameReadFromTheClockThread)
+{
+    startWith({"Corvane"});
+    open(1);
+    // Every clock step puts the next 512 bytes of one counting stream on endpoint 0x82.
+    bus().device(0).setFirmware(std::make_unique<cvsim::ScriptedFirmware>(
+        nullptr, [sent = uint8_t{0}](cvsim::DeviceIo &io) mutable {
+            io.queueFrameData(frameBytes(512, sent), false);
+            sent = static_cast<uint8_t>(sent + 512);
+        }));
+    bus().setFreeRunning(true);
+    Bytes buffer(4096);
+    const int32_t got = CVBulkInEP2_GetRawData(buffer.data(), 4096);
+    bus().setFreeRunning(false);
+    EXPECT_EQ(got, 4096);
+    EXPECT_EQ(buffer, frameBytes(4096, 0));
+}
+
 } // namespace
