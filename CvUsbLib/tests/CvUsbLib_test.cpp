@@ -373,23 +373,28 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TransportTest, EveryOpeningSetsTheTimeOutsBackTo10000)
 {
     startWith({"Corvane", "Corvane"});
-    open(1);
-    ASSERT_EQ(CVSetEPParameters(0x01, 700, 512), 1);
-    ASSERT_EQ(CVSetEPParameters(0x81, 800, 512), 1);
+    ASSERT_EQ(CVOurDevices(kVid, kPid), 2);
     uint8_t command[] = {0x10};
     uint8_t reply[8];
-    CVBulkOutEP1_SendData(command, 1);
-    CVBulkInEP1_GetData(reply, sizeof reply);
-    EXPECT_EQ(bus().packetLog().at(0).timeoutMs, 700);
-    EXPECT_EQ(bus().packetLog().at(1).timeoutMs, 800);
+    // Opening the same camera again, then another one.
+    for (int n : {1, 1, 2}) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(CVOpenDevice(kVid, kPid, n), 1);
+        EXPECT_EQ(bus().device(static_cast<size_t>(n - 1)).transferSize(0x01), 0x10000u);
+        bus().clearPacketLog();
+        CVBulkOutEP1_SendData(command, 1);
+        CVBulkInEP1_GetData(reply, sizeof reply);
+        EXPECT_EQ(bus().packetLog().at(0).timeoutMs, 10000);
+        EXPECT_EQ(bus().packetLog().at(1).timeoutMs, 10000);
 
-    ASSERT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
-    EXPECT_EQ(bus().device(1).transferSize(0x01), 0x10000u);
-    bus().clearPacketLog();
-    CVBulkOutEP1_SendData(command, 1);
-    CVBulkInEP1_GetData(reply, sizeof reply);
-    EXPECT_EQ(bus().packetLog().at(0).timeoutMs, 10000);
-    EXPECT_EQ(bus().packetLog().at(1).timeoutMs, 10000);
+        ASSERT_EQ(CVSetEPParameters(0x01, 700, 512), 1);
+        ASSERT_EQ(CVSetEPParameters(0x81, 800, 512), 1);
+        bus().clearPacketLog();
+        CVBulkOutEP1_SendData(command, 1);
+        CVBulkInEP1_GetData(reply, sizeof reply);
+        EXPECT_EQ(bus().packetLog().at(0).timeoutMs, 700);
+        EXPECT_EQ(bus().packetLog().at(1).timeoutMs, 800);
+    }
 }
 
 // ---- refusals and states ----
