@@ -308,6 +308,11 @@ TEST_F(SimulatedCameras, QueuedCommandsGoOutByteForByteWithTheirOutcomes)
 
     EXPECT_FALSE(status.frameStatus.isError());
     EXPECT_TRUE(status.frameStatus.matches(1280, 480, OTwoBinMode));
+
+    // The camera keeps the phases it was sent and reports them in bytes 27..32.
+    EXPECT_EQ(decodeCCDParameters(
+                  session.exchange(makeGetCCDParameters(), replyLength(CMD_GET_CCD_PARAMETERS))),
+              (std::array<uint8_t, 6>{1, 2, 3, 4, 5, 6}));
 }
 
 TEST_F(SimulatedCameras, ASessionOpensOnlyWhenItsCameraIsNotOpen)
