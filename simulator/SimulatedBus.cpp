@@ -26,6 +26,12 @@ std::vector<std::string> deviceSections(const cvp::IniFile &scene)
     return sections;
 }
 
+/// `[Bus] Clock=free` lets the clock follow real time, as a demonstration needs; tests step it.
+bool wantsFreeClock(const cvp::IniFile &scene)
+{
+    return scene.readString("Bus", "Clock", "manual") == "free";
+}
+
 } // namespace
 
 SimulatedBus &SimulatedBus::instance()
@@ -47,6 +53,7 @@ SimulatedBus::SceneStamp SimulatedBus::stampOf(const std::string &path)
 void SimulatedBus::useScene(const std::string &path)
 {
     std::vector<std::shared_ptr<SimulatedDevice>> dropped;
+    bool freeClock = false;
     {
         std::lock_guard lock(mutex_);
         if (path != scenePath_) {
@@ -57,9 +64,12 @@ void SimulatedBus::useScene(const std::string &path)
             const auto sections = deviceSections(scene);
             for (size_t i = 0; i < sections.size(); ++i)
                 devices_.push_back(makeDevice(scene, static_cast<int>(i), sections[i]));
+            freeClock = wantsFreeClock(scene);
         }
     }
     for (auto &device : dropped) device->pullOut();
+    // Outside the bus lock: the clock thread takes it on every step.
+    if (freeClock) setFreeRunning(true);
     refreshScene(); // a no-op unless the same path names a changed file
 }
 

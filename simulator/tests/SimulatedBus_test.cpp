@@ -3,6 +3,7 @@
 #include <SceneFile.h>
 #include <ScriptedFirmware.h>
 #include <SimulatedBus.h>
+#include <cvplatform/IniFile.h>
 
 #include <gtest/gtest.h>
 
@@ -311,6 +312,22 @@ TEST_F(SimulatedBusTest, FreeRunningClockMovesOnItsOwn)
     while (firmwares_[0]->clockTimes().empty()) std::this_thread::yield();
     bus().setFreeRunning(false);
     EXPECT_GT(bus().now(), 0);
+}
+
+TEST_F(SimulatedBusTest, ASceneCanAskForAFreeRunningClock)
+{
+    scene_.addDevice();
+    ASSERT_TRUE(scene_.save());
+    cvp::IniFile file(scene_.path());
+    file.writeString("Bus", "Clock", "free");
+    ASSERT_TRUE(file.save());
+    bus().useScene(scene_.path());
+    const cvsim::Micros start = bus().now();
+    while (bus().now() == start) std::this_thread::yield();
+    bus().clear(); // stops the clock
+    const cvsim::Micros stopped = bus().now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(bus().now(), stopped);
 }
 
 TEST_F(SimulatedBusTest, ClockOfARepluggedDeviceStartsAgain)
