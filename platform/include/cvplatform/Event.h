@@ -6,7 +6,8 @@
 #include <memory>
 #include <span>
 
-namespace cvp {
+namespace cvp
+{
 
 class AutoResetEvent
 {

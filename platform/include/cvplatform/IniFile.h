@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace cvp {
+namespace cvp
+{
 
 class IniFile
 {
@@ -33,8 +34,7 @@ public:
                     char separator) const;
     bool readBool(const std::string &section, const std::string &key, bool fallback) const;
 
-    void writeString(const std::string &section, const std::string &key,
-                     const std::string &value);
+    void writeString(const std::string &section, const std::string &key, const std::string &value);
     void writeInteger(const std::string &section, const std::string &key, long long value);
     void writeReal(const std::string &section, const std::string &key, double value,
                    char separator);

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-namespace cvp {
+namespace cvp
+{
 
 /// The decimal separator of the environment's LC_NUMERIC locale, read once
 /// (newlocale + nl_langinfo_l(RADIXCHAR)); '.' when the locale cannot be loaded.

@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-namespace cvp {
+namespace cvp
+{
 
 /// A window handle: 0 is "no window". Handles are never reused within a process.
 using HWND = std::uintptr_t;

@@ -5,7 +5,8 @@
 #include <memory>
 #include <string>
 
-namespace cvp {
+namespace cvp
+{
 
 class NamedMutex
 {

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-namespace cvp {
+namespace cvp
+{
 
 /// Writes `contents` to `path` atomically (temporary file, fsync, rename); false and the
 /// old file untouched on failure.

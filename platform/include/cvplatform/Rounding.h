@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-namespace cvp {
+namespace cvp
+{
 
 /// Nearest integer, halves to even (banker's rounding), as a double.
 inline double roundHalfEven(double v) noexcept
