@@ -305,11 +305,22 @@ TEST_F(SimulatedBusTest, FaultsApplyOnceEach)
     EXPECT_EQ(device.write(0x01, Bytes{1}, 100, done), Status::Ok);
 }
 
+/// Waits up to two seconds of real time for `done`; a clock that never moves fails, not hangs.
+template <class Done> bool eventually(Done done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 TEST_F(SimulatedBusTest, FreeRunningClockMovesOnItsOwn)
 {
     start(1);
     bus().setFreeRunning(true);
-    while (firmwares_[0]->clockTimes().empty()) std::this_thread::yield();
+    EXPECT_TRUE(eventually([&] { return !firmwares_[0]->clockTimes().empty(); }));
     bus().setFreeRunning(false);
     EXPECT_GT(bus().now(), 0);
 }
@@ -323,7 +334,7 @@ TEST_F(SimulatedBusTest, ASceneCanAskForAFreeRunningClock)
     ASSERT_TRUE(file.save());
     bus().useScene(scene_.path());
     const cvsim::Micros start = bus().now();
-    while (bus().now() == start) std::this_thread::yield();
+    EXPECT_TRUE(eventually([&] { return bus().now() != start; }));
     bus().clear(); // stops the clock
     const cvsim::Micros stopped = bus().now();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
