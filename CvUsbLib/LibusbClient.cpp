@@ -68,7 +68,12 @@ LibusbClient::LibusbClient(cvp::HWND window, std::vector<VidPid> allowList)
     }
     read_ = libusb_alloc_transfer(0);
     if (window_ != 0) registerHotplug();
-    events_ = std::thread([this] { runEvents(); });
+    try {
+        events_ = std::thread([this] { runEvents(); });
+    } catch (...) {
+        releaseContext();
+        throw;
+    }
 }
 
 LibusbClient::~LibusbClient()
@@ -76,12 +81,26 @@ LibusbClient::~LibusbClient()
     close();
     releaseSnapshot();
     if (!context_) return;
-    for (int handle : hotplugHandles_) libusb_hotplug_deregister_callback(context_, handle);
+    deregisterHotplug(); // no notice is posted while the client goes
     stopEvents_.store(true);
     libusb_interrupt_event_handler(context_);
     events_.join();
+    releaseContext();
+}
+
+void LibusbClient::deregisterHotplug()
+{
+    for (int handle : hotplugHandles_) libusb_hotplug_deregister_callback(context_, handle);
+    hotplugHandles_.clear();
+}
+
+void LibusbClient::releaseContext()
+{
+    deregisterHotplug();
     libusb_free_transfer(read_);
+    read_ = nullptr;
     libusb_exit(context_);
+    context_ = nullptr;
 }
 
 void LibusbClient::registerHotplug()

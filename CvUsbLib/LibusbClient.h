@@ -44,6 +44,9 @@ public:
 private:
     bool isAllowed(libusb_device *device) const;
     void registerHotplug();
+    void deregisterHotplug();
+    /// Frees what libusb_init() and the constructor took: callbacks, transfer, context.
+    void releaseContext();
     void runEvents();
     void releaseSnapshot();
     void cancelQueuedRead();
