@@ -2,13 +2,14 @@
 
 #include <ZapCameraUsbLib.h>
 
+#include "SimulatedTransportTest.h"
+
 #include <SceneFile.h>
 #include <ScriptedFirmware.h>
 #include <SimulatedBus.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <numeric>
 #include <string>
 
@@ -49,18 +50,9 @@ void cameraLike(std::span<const uint8_t> packet, cvsim::DeviceIo &io)
     io.queueReply(Bytes(packet.begin(), packet.end()));
 }
 
-class TransportTest : public ::testing::Test
+class TransportTest : public cvsim::SimulatedTransportTest
 {
 protected:
-    void SetUp() override { bus().clear(); }
-
-    void TearDown() override
-    {
-        CVUSBUnInit();
-        bus().clear();
-        ::unsetenv("CVUSB_SIMULATOR");
-    }
-
     /// A scene of cameras with these manufacturer strings; every device runs a scripted
     /// firmware that behaves like cameraLike().
     void startWith(const std::vector<std::string> &manufacturers)
@@ -71,9 +63,7 @@ protected:
 
     void useScene()
     {
-        ASSERT_TRUE(scene_.save());
-        ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1);
-        ASSERT_EQ(CVUSBInit(0), 1);
+        startTransport();
         for (size_t i = 0; i < bus().deviceCount(); ++i) {
             auto firmware = std::make_unique<cvsim::ScriptedFirmware>(cameraLike);
             firmwares_.push_back(firmware.get());
@@ -123,7 +113,6 @@ protected:
         return packets(PacketKind::Write).at(0).device;
     }
 
-    cvsim::SceneFile scene_;
     std::vector<cvsim::ScriptedFirmware *> firmwares_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <ZapCameraUsbLib.h>
 
+#include "SimulatedTransportTest.h"
+
 #include <SceneFile.h>
 #include <SimulatedBus.h>
 
@@ -9,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <thread>
 
 namespace
@@ -39,16 +40,14 @@ constexpr uint32_t kRemoval = cvp::DBT_DEVICEREMOVECOMPLETE;
 constexpr uint32_t kInterface = cvp::DBT_DEVTYP_DEVICEINTERFACE;
 constexpr uint32_t kHandle = cvp::DBT_DEVTYP_HANDLE;
 
-class HotPlugTest : public ::testing::Test
+class HotPlugTest : public cvsim::SimulatedTransportTest
 {
 protected:
     void SetUp() override
     {
-        bus().clear();
+        SimulatedTransportTest::SetUp();
         scene_.addDevice();
         scene_.addDevice();
-        ASSERT_TRUE(scene_.save());
-        ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1);
         window_ = cvp::createWindow([this](const cvp::Message &m) {
             if (m.msg != cvp::WM_DEVICECHANGE) return;
             const auto *header = reinterpret_cast<const cvp::DevBroadcastHeader *>(m.lParam);
@@ -56,17 +55,15 @@ protected:
                 {static_cast<uint32_t>(m.wParam), header->deviceType, std::this_thread::get_id()});
         });
         ASSERT_NE(window_, 0u);
-        ASSERT_EQ(CVUSBInit(window_), 1);
+        startTransport(window_);
         ASSERT_EQ(CVOurDevices(kVid, kPid), 2);
         ASSERT_EQ(CVOpenDevice(kVid, kPid, 1), 1);
     }
 
     void TearDown() override
     {
-        CVUSBUnInit();
+        SimulatedTransportTest::TearDown();
         cvp::destroyWindow(window_);
-        bus().clear();
-        ::unsetenv("CVUSB_SIMULATOR");
     }
 
     /// Pumps this thread's loop until `n` notices came (or patience ran out).
@@ -81,7 +78,6 @@ protected:
     static void fromAnotherThread(const std::function<void()> &f) { std::thread(f).join(); }
 
     const std::thread::id self_ = std::this_thread::get_id();
-    cvsim::SceneFile scene_;
     cvp::HWND window_ = 0;
     std::vector<Notice> notices_;
 };

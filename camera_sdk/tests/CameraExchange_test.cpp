@@ -5,15 +5,13 @@
 
 #include "ImageCtlManager.h"
 #include "SimulatedBus.h"
+#include "SimulatedTransportTest.h"
 #include "USBCommandQueue.h"
 #include "ZapCameraUsbLib.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,37 +24,26 @@ namespace
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr const char *kScene = R"([Device1]
-ModuleNo=MV31-RT
-SerialNo=SN-A1
-UserSerialNo=USER-A1
-FirmwareVersion=1.2.3,4.5.6
-
-[Device2]
-ModuleNo=KV31-RT
-SerialNo=SN-000042-XYZ
-UserSerialNo=USER-B2
-FirmwareVersion=7.8.9,10.11.12
-)";
-
 Bytes bytesOf(const Packet &packet)
 {
     return {packet.bytes().begin(), packet.bytes().end()};
 }
 
-class SimulatedCameras : public testing::Test
+class SimulatedCameras : public cvsim::SimulatedTransportTest
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/camera-exchange-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        const std::string scene = dir_ + "/scene.ini";
-        std::ofstream(scene) << kScene;
-        setenv("CVUSB_SIMULATOR", scene.c_str(), 1);
-        bus().clear();
-        ASSERT_EQ(CVUSBInit(0), 1);
+        SimulatedTransportTest::SetUp();
+        scene_.addDevice({{"ModuleNo", "MV31-RT"},
+                          {"SerialNo", "SN-A1"},
+                          {"UserSerialNo", "USER-A1"},
+                          {"FirmwareVersion", "1.2.3,4.5.6"}});
+        scene_.addDevice({{"ModuleNo", "KV31-RT"},
+                          {"SerialNo", "SN-000042-XYZ"},
+                          {"UserSerialNo", "USER-B2"},
+                          {"FirmwareVersion", "7.8.9,10.11.12"}});
+        startTransport();
         ASSERT_EQ(CVOurDevices(kVendorId, kProductId), 2);
         exchange().forgetOpenCamera();
         bus().clearPacketLog();
@@ -64,11 +51,8 @@ protected:
 
     void TearDown() override
     {
-        CVUSBUnInit();
+        SimulatedTransportTest::TearDown();
         exchange().forgetOpenCamera();
-        bus().clear();
-        unsetenv("CVUSB_SIMULATOR");
-        std::filesystem::remove_all(dir_);
     }
 
     static cvsim::SimulatedBus &bus() { return cvsim::SimulatedBus::instance(); }
@@ -90,8 +74,6 @@ protected:
     {
         ASSERT_EQ(session.setEndpoint(kReplyEndpoint, 200, 512), 1);
     }
-
-    std::string dir_;
 };
 
 TEST_F(SimulatedCameras, QueryDeviceReadsIdentityVersionsAndTheTypeDefaults)

@@ -3,5 +3,5 @@ cv_add_test(CCDCameraProtocol_test SOURCES CCDCameraProtocol_test.cpp LIBS camer
 cv_add_test(ImageCtlManager_test SOURCES ImageCtlManager_test.cpp LIBS camera_core cvsimulator
             LABELS threads)
 # End to end through the USB transport against the simulated bus.
-cv_add_test(CameraExchange_test SOURCES CameraExchange_test.cpp LIBS camera_core cvsimulator
+cv_add_test(CameraExchange_test SOURCES CameraExchange_test.cpp LIBS camera_core cvusb_simulated_transport
             LABELS threads)

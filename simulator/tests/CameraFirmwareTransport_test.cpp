@@ -6,11 +6,11 @@
 
 #include <SceneFile.h>
 #include <SimulatedBus.h>
+#include <SimulatedTransportTest.h>
 #include <ZapCameraUsbLib.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,24 +27,13 @@ SimulatedBus &bus()
     return SimulatedBus::instance();
 }
 
-class CameraOnTheBusTest : public ::testing::Test
+class CameraOnTheBusTest : public SimulatedTransportTest
 {
 protected:
-    void SetUp() override { bus().clear(); }
-
-    void TearDown() override
-    {
-        CVUSBUnInit();
-        bus().clear();
-        ::unsetenv("CVUSB_SIMULATOR");
-    }
-
     void start(const SceneFile::Keys &keys = {})
     {
         scene_.addDevice(keys);
-        ASSERT_TRUE(scene_.save());
-        ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1);
-        ASSERT_EQ(CVUSBInit(0), 1);
+        startTransport();
         open();
     }
 
@@ -101,8 +90,6 @@ protected:
                       reply.begin() + static_cast<long>(offset) + 14);
         return s.substr(0, s.find('\0'));
     }
-
-    SceneFile scene_;
 };
 
 TEST_F(CameraOnTheBusTest, EveryReplyHasItsLength)

@@ -1,0 +1,39 @@
+#pragma once
+// A fixture that runs the USB transport on the simulated bus: the scene reaches the transport
+// through CVUSB_SIMULATOR, and each test starts and ends with an empty bus and no transport.
+
+#include <SceneFile.h>
+#include <SimulatedBus.h>
+#include <ZapCameraUsbLib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace cvsim
+{
+
+class SimulatedTransportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { SimulatedBus::instance().clear(); }
+
+    void TearDown() override
+    {
+        CVUSBUnInit();
+        SimulatedBus::instance().clear();
+        ::unsetenv("CVUSB_SIMULATOR");
+    }
+
+    /// Saves `scene_` and starts the transport on it, telling `window` of device changes.
+    void startTransport(CV_HWND window = 0)
+    {
+        ASSERT_TRUE(scene_.save());
+        ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1);
+        ASSERT_EQ(CVUSBInit(window), 1);
+    }
+
+    SceneFile scene_;
+};
+
+} // namespace cvsim
