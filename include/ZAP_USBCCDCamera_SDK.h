@@ -104,3 +104,117 @@ ZAPCCDUSB_STATIC_ASSERT(offsetof(TImageControl, Resolution) == 22, "Resolution a
 ZAPCCDUSB_STATIC_ASSERT(offsetof(TImageControl, BinMode) == 34, "BinMode at 34");
 ZAPCCDUSB_STATIC_ASSERT(offsetof(TImageControl, RedGainRatio) == 66, "RedGainRatio at 66");
 ZAPCCDUSB_STATIC_ASSERT(offsetof(TImageControl, GpioCurrentSet) == 75, "GpioCurrentSet at 75");
+
+/* Frame count of ZAPCCDUSB_StartFrameGrab that asks for continuous grabbing. */
+#define FOREVER_TARGET_FRAMES 0x8888
+
+/* Window handle given to ZAPCCDUSB_StartCameraEngine: the owner of the library's hidden
+ * windows; pointer-sized, 0 for none. */
+typedef uintptr_t ZAPCCDUSB_HWND;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Exports. ELF has no ordinals; the numbers of the original ordering are kept in the
+ * comments. DeviceID is 1-based, valid for 1 <= DeviceID <= camera count and <= 8; an
+ * invalid one answers -1 (null from ZAPCCDUSB_GetCurrentFrame) before anything else.
+ * "running": answers -1 (null) unless the engine runs. "stopped": answers -2 while it runs.
+ * Byte arguments (uint8_t) occupy a 32-bit slot of which only the low byte counts.
+ */
+
+/* 37: cameras found; 0 while another engine instance exists. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_InitDevice(void);
+/* 36: releases the USB transport (stops a running engine first); always 0. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_UnInitDevice(void);
+/* 35: stopped; 14 characters and a terminator each; 1, -1 bad DeviceID or no reply, -2. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_GetModuleNoSerialNo(int32_t DeviceID, char *ModuleNo,
+                                                      char *SerialNo);
+/* 34: stopped; UserSerialNo holds 15 bytes; 1, -1, -2. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_GetUserSerialNo(int32_t DeviceID, char *UserSerialNo);
+/* 33: stopped; keeps 13 characters; Store 1 also writes them to flash; 1, -1, -2. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetUserSerialNo(int32_t DeviceID, const char *UserSerialNo,
+                                                  int32_t Store);
+/* 32: marks the camera in the working set and active; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_AddDeviceToWorkingSet(int32_t DeviceID);
+/* 31: clears both marks; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_RemoveDeviceFromWorkingSet(int32_t DeviceID);
+/* 30: Active 1 grabs the camera, any other value pauses it; 1, -1 bad DeviceID or not in
+ * the working set. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_ActiveDeviceInWorkingSet(int32_t DeviceID, int32_t Active);
+/* 29: stopped; CameraBitOption 10 or 12 = two bytes per pixel; 1, -1 empty working set,
+ * -2 already running. Frames reach the callbacks on the calling thread's message loop. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_StartCameraEngine(ZAPCCDUSB_HWND ParentHandle,
+                                                    int32_t CameraBitOption);
+/* 28: running; always 1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_StopCameraEngine(void);
+/* 27: running; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_ShowFactoryControlPanel(int32_t DeviceID, const char *Password);
+/* 26: always 1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_HideFactoryControlPanel(void);
+/* 25: running; TotalFrames of all active cameras, FOREVER_TARGET_FRAMES for no end; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_StartFrameGrab(int32_t TotalFrames);
+/* 24: running; also allowed inside the frame callback; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_StopFrameGrab(void);
+/* 23: running; copies the camera's settings record; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_GetFrameSetting(int32_t DeviceID, TImageControl *ImageControl);
+/* 22: running; replaces the settings record and sends all of it again; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetFrameSetting(int32_t DeviceID,
+                                                  const TImageControl *ImageControl);
+/* 21: running; WorkMode 0 continuous, 1 external trigger; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetCameraWorkMode(int32_t DeviceID, uint8_t WorkMode);
+/* 20: running; not 0 = the 5x5 demosaic, 0 = bilinear; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetBayerFilterType(int32_t FilterType);
+/* 19: running; ColSize is not looked at; 1, -1, -2 size not allowed, -3 rows not a
+ * multiple of 8. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetCustomizedResolution(int32_t DeviceID, int32_t ColSize,
+                                                          int32_t RowSize, int32_t BinMode,
+                                                          int32_t BufferCnt);
+/* 18: running; units of 50 microseconds; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetExposureTime(int32_t DeviceID, int32_t ExposureTime);
+/* 17: running; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetFrameTime(int32_t DeviceID, int32_t FrameTime);
+/* 16: running; 1, -1, -2 outside the sensor, -3 YStart not a multiple of 8. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetXYStart(int32_t DeviceID, int32_t XStart, int32_t YStart);
+/* 15: running; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetGains(int32_t DeviceID, int32_t RedGain, int32_t GreenGain,
+                                           int32_t BlueGain);
+/* 14: running; scales the white-balance ratios (percent), no command; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetGainRatios(int32_t DeviceID, int32_t RedGainRatio,
+                                                int32_t BlueGainRatio);
+/* 13: running; Gamma in tenths, Contrast and Brightness in percent, Sharpness 0..3; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetGamma(int32_t Gamma, int32_t Contrast, int32_t Brightness,
+                                           int32_t Sharpness);
+/* 12: running; not 0 = on; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetBWMode(int32_t BWMode, int32_t HMirror, int32_t VFlip);
+/* 11: FrameType FT_RAW or FT_BMP, null hooker uninstalls; 1, -1 other frame type. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_InstallFrameHooker(int32_t FrameType,
+                                                     TGetFrameCallBack FrameHooker);
+/* 10: one-shot, null uninstalls; always 1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_InstallUSBDeviceHooker(TUSBDeviceCallBack USBDeviceHooker);
+/* 9: running, no frame callback installed; the next frame of the camera, also stored in
+ * *Buffer; null on refusal or time-out. */
+unsigned char *ZAPCCDUSB_CDECL ZAPCCDUSB_GetCurrentFrame(int32_t FrameType, int32_t DeviceID,
+                                                         unsigned char **Buffer);
+/* 8: running; -1 stopped or device callback installed, 1 after a USB failure, else 0. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_GetDevicesErrorState(void);
+/* 7: running; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetSoftTrigger(int32_t DeviceID);
+/* 6: running; the CCD clock code goes unchecked; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetCCDFrequency(int32_t DeviceID, uint8_t Frequency);
+/* 5: running; Flag 1 on, else off; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetMinimumFrameDelay(int32_t Flag);
+/* 4: running; returned in every frame's trailer; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetUserMark(int32_t DeviceID, uint8_t UserMark);
+/* 3: running; 1, -1. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetGPIOConfig(int32_t DeviceID, uint8_t GPIOconfig);
+/* 2: running; sets the outputs and reads the inputs; 1, -1, -2 no reply in about 2 s. */
+int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_SetGPIOInOut(int32_t DeviceID, uint8_t GPIOOutput,
+                                               uint8_t *GPIOInput);
+/* 1: 1 = the host is in the foreground; no result. */
+void ZAPCCDUSB_CDECL ZAPCCDUSB_ApplicationActivate(uint8_t Active);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
