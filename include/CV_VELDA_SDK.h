@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "CvDeviceType.h"
+#include "ZAP_USBCCDCamera_SDK.h"
 
 /* The exports and every callback use the C calling convention (the caller removes the
  * arguments); on x86-64 there is only one convention, the macro keeps the intent visible. */
@@ -130,6 +131,224 @@ typedef struct TOutputData {
     TCCDDataArray AbsorbData;   /* absorbance */
     TCCDDataArray AbsIntenData; /* absolute irradiance */
 } TOutputData;
+
+/* Colour rendering indices: Ra, then R1..R14. */
+typedef double TCRI[15];
+
+/* Operation mode of a device (8 bits). */
+typedef uint8_t eCVVELDA_OPRMODE;
+enum { NOXOM_NORMALCCD = 0, NOXOM_MULCHANL = 1 };
+
+/* The frame count that asks for continuous grabbing. */
+#ifndef FOREVER_TARGET_FRAMES
+#define FOREVER_TARGET_FRAMES 0x8888
+#endif
+
+/* Camera-mode callback: the camera engine's frame record with CameraID replaced by the
+ * DeviceNo, and the frame's bytes unchanged. Both are valid only during the call. */
+typedef void(CVVELDA_CDECL *TDeviceFrameCallBack)(TProcessedDataProperty *FrameProperty,
+                                                  unsigned char *Buffer);
+
+/* Spectrometer-mode callback: the summary of the average, a pointer to the first of 32
+ * pointers, and the index of the last of them (always 31). Entry i-1 is the result of slice
+ * i for i = 1..SpectrometerCnt (null where the device has no such slice); read no others.
+ * All of it belongs to the library and is rewritten by the next average. */
+typedef void(CVVELDA_CDECL *TDeviceSpectroFrameCallBack)(TOutputDataProperty *DataProperty,
+                                                         TOutputData *const *Data,
+                                                         int32_t DataHigh);
+
+/*
+ * Exported functions. DeviceNo is 1..8 among the accepted spectrometers, SpectroID a slice
+ * number 1..32. Unless stated, 1 is done and -1 a bad device, slice, state or argument; on
+ * -1 nothing is written to the caller's memory. Call every function on the thread that
+ * started the engine: it runs the callbacks from its message loop. Inside a callback, the
+ * calls that would free devices or slices (UnInitDevice, RemoveDeviceFromWorkingSet,
+ * SaveDeviceSpectrometerNum) answer -1; CVVELDA_StopFrameGrab is allowed.
+ *
+ * Ordinals of the interface (ELF has none; the CVVELDA_ prefix is left out):
+ *  1 GetDeviceSpectrometerCRIs           31 SetDeviceCCDOpticBlack
+ *  2 GetDeviceSpectrometerCCT            32 SetDeviceCCDTotalGain
+ *  3 GetDeviceSpectrometerCIE1976Coords  33 SetDeviceCCDFrequency
+ *  4 GetDeviceSpectrometerCIE1931Coords  34 SetDeviceBufferCount
+ *  5 GetDeviceSpectrometerSpectrum       35 SetDeviceFrameTime
+ *  6 GetDeviceSpectrometerWavValue       36 SetDeviceExposureTime
+ *  7 GetDeviceSpectrometerDisplayData    37 SetDeviceWorkMode
+ *  8 SetDeviceSpectrometerRefData        38 SetDevicesBitOption
+ *  9 SetDeviceSpectrometerDarkData       39 SetDevicesMinimumFrameDelayStatus
+ * 10 SaveDeviceSpectrometerWavCalPara    40 GetDeviceSpectrometerSliceRect
+ * 11 SaveDeviceSpectrometerRRCCalPara    41 GetDeviceSpectrometerNum
+ * 12 SaveDeviceSpectrometerETCCalPara    42 GetDeviceMaxBufferCount
+ * 13 SaveDeviceSpectrometerAICCalPara    43 GetDeviceCCDSize
+ * 14 SaveDeviceSpectrometerSliceRect     44 GetDeviceMinFrameTime
+ * 15 SaveDeviceSpectrometerNum           45 GetDeviceMinMaxExpTime
+ * 16 SetDeviceSpectrometerRRCStatus      46 GetDeviceType
+ * 17 GetDeviceSpectrometerRRCStatus      47 GetDeviceProperty
+ * 18 SetDeviceSpectrometerETCStatus      48 GetDeviceModuleNoSerialNo
+ * 19 GetDeviceSpectrometerETCStatus      49 UnInitDevice
+ * 20 LoadDeviceSpectrometerDrkData       50 StopDeviceEngine
+ * 21 LoadDeviceSpectrometerRefData       51 StopFrameGrab
+ * 22 GetDeviceSpectrometerAICCalPara     52 StartFrameGrab
+ * 23 GetDeviceSpectrometerRRCCalPara     53 StartDeviceEngine
+ * 24 GetDeviceSpectrometerETCCalPara     54 InstallSpectrometerFrameHooker
+ * 25 GetDeviceSpectrometerWavCalPara     55 InstallDeviceCCDFrameHooker
+ * 26 GetDeviceSpectrometerProperty       56 InstallDeviceFrameHooker
+ * 27 SetDeviceAverageFrameNum            57 RemoveDeviceFromWorkingSet
+ * 28 SetDeviceOperationMode              58 AddDeviceToWorkingSet
+ * 29 SetDeviceGPIOInOut                  59 InitDevice
+ * 30 SetDeviceGPIOConfig
+ */
+
+/* ---- life cycle and grabbing ---- */
+
+/* Enumerates the cameras and keeps the spectrometers among them: their number, 0..8. */
+int32_t CVVELDA_CDECL CVVELDA_InitDevice(void);
+/* Stops a running engine, frees every device and uninitialises the camera engine. */
+int32_t CVVELDA_CDECL CVVELDA_UnInitDevice(void);
+int32_t CVVELDA_CDECL CVVELDA_AddDeviceToWorkingSet(int32_t DeviceNo);
+/* Removing the last device stops a running engine first. */
+int32_t CVVELDA_CDECL CVVELDA_RemoveDeviceFromWorkingSet(int32_t DeviceNo);
+/* Starts the camera engine on the calling thread, which must pump its message loop. */
+int32_t CVVELDA_CDECL CVVELDA_StartDeviceEngine(void);
+int32_t CVVELDA_CDECL CVVELDA_StopDeviceEngine(void);
+/* GrabType FOREVER_TARGET_FRAMES: continuous results; 1: one result; others keep the kind. */
+int32_t CVVELDA_CDECL CVVELDA_StartFrameGrab(int32_t GrabType);
+int32_t CVVELDA_CDECL CVVELDA_StopFrameGrab(void);
+
+/* ---- device information ---- */
+
+/* ModuleNo and SerialNo receive at most 14 characters and a terminator (15 bytes). */
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceModuleNoSerialNo(int32_t DeviceNo, char *ModuleNo,
+                                                        char *SerialNo);
+/* ptrInt: the eight int32 of TCameraProperty; -11 for a device without a camera. */
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceProperty(int32_t DeviceNo, int32_t *ptrInt);
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceType(int32_t DeviceNo);
+/* ptrInt: {MinExpTime, MaxExpTime} in microseconds. */
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceMinMaxExpTime(int32_t DeviceNo, int32_t *ptrInt);
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceMinFrameTime(int32_t DeviceNo);
+/* ptrInt: {rows, columns}, the height first. */
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceCCDSize(int32_t DeviceNo, int32_t *ptrInt);
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceMaxBufferCount(int32_t DeviceNo);
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerNum(int32_t DeviceNo);
+
+/* ---- callbacks: all three fill the device's one slot, read by its operation mode; every
+ * operation-mode change empties it. Null removes. ---- */
+
+int32_t CVVELDA_CDECL CVVELDA_InstallDeviceFrameHooker(int32_t deviceNo, void *DeviceHookerProc);
+int32_t CVVELDA_CDECL CVVELDA_InstallDeviceCCDFrameHooker(int32_t DeviceNo,
+                                                          TDeviceFrameCallBack DeviceHookerProc);
+int32_t CVVELDA_CDECL CVVELDA_InstallSpectrometerFrameHooker(
+    int32_t deviceNo, TDeviceSpectroFrameCallBack DeviceHookerProc);
+
+/* ---- settings for all devices ---- */
+
+/* 8 or 12 bits per pixel, taken at the next engine start; other values store 8 and answer -1. */
+int32_t CVVELDA_CDECL CVVELDA_SetDevicesBitOption(int32_t Bit);
+int32_t CVVELDA_CDECL CVVELDA_SetDevicesMinimumFrameDelayStatus(int32_t flag);
+
+/* ---- per-device settings: the engine runs and the device has a camera ---- */
+
+int32_t CVVELDA_CDECL CVVELDA_SetDeviceOperationMode(int32_t DeviceNo, int32_t OPMode);
+int32_t CVVELDA_CDECL CVVELDA_SetDeviceAverageFrameNum(int32_t DeviceNo, int32_t AvgFrameNum);
+int32_t CVVELDA_CDECL CVVELDA_SetDeviceWorkMode(int32_t DeviceNo, int32_t WorkMode);
+/* Answers the exposure set, in microseconds (a multiple of 50). */
+int32_t CVVELDA_CDECL CVVELDA_SetDeviceExposureTime(int32_t DeviceNo, int32_t ExpTime);
+/* Answers the frame time set (a multiple of 100). */
+int32_t CVVELDA_CDECL CVVELDA_SetDeviceFrameTime(int32_t DeviceNo, int32_t FrameTIme);
+int32_t CVVELDA_CDECL CVVELDA_SetDeviceBufferCount(int32_t DeviceNo, int32_t BufferCnt);
+int32_t CVVELDA_CDECL CVVELDA_SetDeviceCCDFrequency(int32_t DeviceNo, int32_t Frequency);
+int32_t CVVELDA_CDECL CVVELDA_SetDeviceCCDTotalGain(int32_t DeviceNo, int32_t TotalGain);
+/* 1..255. */
+int32_t CVVELDA_CDECL CVVELDA_SetDeviceCCDOpticBlack(int32_t DeviceNo, int32_t OBValue);
+int32_t CVVELDA_CDECL CVVELDA_SetDeviceGPIOConfig(int32_t DeviceNo, int32_t Config);
+int32_t CVVELDA_CDECL CVVELDA_SetDeviceGPIOInOut(int32_t DeviceNo, int32_t Input);
+
+/* ---- slices ---- */
+
+/* On -1 the rectangle is zeroed. */
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerSliceRect(int32_t DeviceNo, int32_t SpectroID,
+                                                             tSLICERect *ptrSliceRect);
+/* Sets the slice count (1..32) and frees every slice, then stores the count. */
+int32_t CVVELDA_CDECL CVVELDA_SaveDeviceSpectrometerNum(int32_t DeviceNo, int32_t SpectroNum);
+/* Creates or moves slice SpectroID, then stores its rows. */
+int32_t CVVELDA_CDECL CVVELDA_SaveDeviceSpectrometerSliceRect(int32_t DeviceNo, int32_t SpectroID,
+                                                              const tSLICERect *ptrRect);
+
+/* ---- calibration ---- */
+
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerProperty(int32_t DeviceNo, int32_t SpectroID,
+                                                            TSpectrometerProperty *ptr);
+/* ptr: a0..a3 then b0..b3. */
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerWavCalPara(int32_t DeviceNo, int32_t SpectroID,
+                                                              double *ptr);
+/* ptr: the slope, the coefficient count n, then n coefficients (room for 2 + 20). */
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerETCCalPara(int32_t DeviceNo, int32_t SpectroID,
+                                                              double *ptr);
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerRRCCalPara(int32_t DeviceNo, int32_t SpectroID,
+                                                              double *ptr);
+/* AICUnit is set to 0 first. */
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerAICCalPara(int32_t DeviceNo, int32_t SpectroID,
+                                                              int32_t *AICUnit, double *ptr);
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerETCStatus(int32_t deviceID, int32_t SpectroID);
+int32_t CVVELDA_CDECL CVVELDA_SetDeviceSpectrometerETCStatus(int32_t DeviceNo, int32_t SpectroID,
+                                                             int32_t flag);
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerRRCStatus(int32_t DeviceNo, int32_t SpectroID);
+int32_t CVVELDA_CDECL CVVELDA_SetDeviceSpectrometerRRCStatus(int32_t DeviceNo, int32_t SpectroID,
+                                                             int32_t flag);
+/* ptr: a0..a3 then b0..b3; 1 stored, -1 otherwise. */
+int32_t CVVELDA_CDECL CVVELDA_SaveDeviceSpectrometerWavCalPara(int32_t DeviceNo, int32_t SpectroID,
+                                                               const double *ptr);
+/* The low byte of Polydegree is the coefficient count (at most 20); 0 stored, -1 or -2 not. */
+int32_t CVVELDA_CDECL CVVELDA_SaveDeviceSpectrometerETCCalPara(int32_t DeviceNo, int32_t SpectroID,
+                                                               double Slope, int32_t Polydegree,
+                                                               const double *ptr);
+/* 0 stored, -1 or -2 not. */
+int32_t CVVELDA_CDECL CVVELDA_SaveDeviceSpectrometerRRCCalPara(int32_t DeviceNo, int32_t SpectroID,
+                                                               const double *ptr);
+/* AICUnit 0..2; 0 stored, -1 not. */
+int32_t CVVELDA_CDECL CVVELDA_SaveDeviceSpectrometerAICCalPara(int32_t DeviceNo, int32_t SpectroID,
+                                                               int32_t AICUnit, const double *ptr);
+
+/* ---- reference and dark spectra ---- */
+
+int32_t CVVELDA_CDECL CVVELDA_SetDeviceSpectrometerRefData(int32_t DeviceNo, int32_t spectroID,
+                                                           const double *ptrData);
+int32_t CVVELDA_CDECL CVVELDA_SetDeviceSpectrometerDarkData(int32_t DeviceNo, int32_t spectroID,
+                                                            const double *ptrData);
+/* Reloads the spectrum from its file; -1 when the slice has none. */
+int32_t CVVELDA_CDECL CVVELDA_LoadDeviceSpectrometerRefData(int32_t DeviceNo, int32_t SpectroID,
+                                                            double *ptr);
+int32_t CVVELDA_CDECL CVVELDA_LoadDeviceSpectrometerDrkData(int32_t DeviceNo, int32_t SpectroID,
+                                                            double *ptr);
+
+/* ---- results and colour ---- */
+
+/* PtrData receives the slice's last result (library memory, rewritten by the next average)
+ * or null. WaitUntilDone 1 waits up to the exposure of one average without pumping the
+ * message loop; other values do not wait. */
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerDisplayData(int32_t DeviceNo, int32_t SpectroID,
+                                                               int32_t WaitUntilDone,
+                                                               TOutputData **PtrData);
+/* Wavelength of a pixel in thousandths of a nanometre. */
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerWavValue(int32_t DeviceNo, int32_t spectroID,
+                                                            int32_t PixelNo);
+/* The slice's pixel spectrum resampled to 360..830 nm. */
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerSpectrum(int32_t DeviceNo, int32_t spectroID,
+                                                            const double *ptrInput,
+                                                            double *ptrOutput);
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerCIE1931Coords(int32_t DeviceNo,
+                                                                 int32_t SpectroID,
+                                                                 const double *ptrData, double *x,
+                                                                 double *y);
+/* u' in x, v' in y. */
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerCIE1976Coords(int32_t DeviceNo,
+                                                                 int32_t SpectroID,
+                                                                 const double *ptrData, double *x,
+                                                                 double *y);
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerCCT(int32_t DeviceNo, int32_t SpectroID,
+                                                       const double *ptrData, int32_t *CCT);
+/* ptrCRIs: Ra, then R1..R14. */
+int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerCRIs(int32_t DeviceNo, int32_t SpectroID,
+                                                        const double *ptrData, double *ptrCRIs);
 
 #ifdef __cplusplus
 } /* extern "C" */

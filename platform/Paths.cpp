@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,7 +63,39 @@ void syncFolder(const std::string &folder)
     ::close(fd);
 }
 
+std::string withTrailingSlash(std::string path)
+{
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    return path;
+}
+
+std::string environment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+// $HOME, else the password database's home of the user.
+std::string homeFolder()
+{
+    std::string home = environment("HOME");
+    if (home.empty()) {
+        if (const passwd *entry = ::getpwuid(::getuid())) home = entry->pw_dir;
+    }
+    return home;
+}
+
 } // namespace
+
+std::string dataRoot()
+{
+    const std::string explicitRoot = environment("CV_DATA_DIR");
+    if (!explicitRoot.empty()) return withTrailingSlash(explicitRoot);
+    std::string dataHome = environment("XDG_DATA_HOME");
+    // The XDG rules ignore a relative value.
+    if (dataHome.empty() || dataHome.front() != '/') dataHome = homeFolder() + "/.local/share";
+    return withTrailingSlash(dataHome) + "corvane/AppData/";
+}
 
 bool writeFileAtomically(const std::string &path, std::string_view contents)
 {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -79,6 +81,60 @@ TEST_F(PathsTest, ReadingAMissingFileFailsAndKeepsTheOutput)
     std::string out = "unchanged";
     EXPECT_FALSE(readFile(folder_.file("absent"), out));
     EXPECT_EQ(out, "unchanged");
+}
+
+// Sets (or, with nullptr, unsets) an environment variable for one test and restores it.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const char *value) : name_(name)
+    {
+        if (const char *old = std::getenv(name)) old_ = old;
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv()
+    {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *name_;
+    std::optional<std::string> old_;
+};
+
+TEST(DataRoot, FollowsTheEnvironment)
+{
+    struct Case {
+        const char *dataDir;
+        const char *dataHome;
+        const char *home;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"/srv/cv", "/x", "/h", "/srv/cv/"},
+        {"/srv/cv/", nullptr, "/h", "/srv/cv/"},
+        {"", "/data", "/h", "/data/corvane/AppData/"},
+        {nullptr, "/data/", "/h", "/data/corvane/AppData/"},
+        {nullptr, nullptr, "/home/u", "/home/u/.local/share/corvane/AppData/"},
+        {nullptr, "relative", "/home/u", "/home/u/.local/share/corvane/AppData/"},
+    };
+    for (const Case &c : cases) {
+        const ScopedEnv dataDir("CV_DATA_DIR", c.dataDir);
+        const ScopedEnv dataHome("XDG_DATA_HOME", c.dataHome);
+        const ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(dataRoot(), c.expected)
+            << (c.dataDir ? c.dataDir : "-") << " " << (c.dataHome ? c.dataHome : "-");
+    }
 }
 
 } // namespace
