@@ -1,7 +1,12 @@
 # Shared build rules of the project's libraries and tests.
 
 set(CV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-                -Wcast-align -Woverloaded-virtual -Wnull-dereference -Werror)
+                -Wcast-align -Woverloaded-virtual -Wnull-dereference)
+# Compilers disagree on warnings at other optimisation levels, so only the project's own
+# scripts and CI, which pin the compiler and flavour, turn them into errors.
+if(CV_WERROR)
+  list(APPEND CV_WARNINGS -Werror)
+endif()
 
 function(cv_apply_sanitizer)
   if(CV_SANITIZER STREQUAL "address")
@@ -16,7 +21,7 @@ function(cv_apply_sanitizer)
   endif()
 endfunction()
 
-# Our own code: warnings are errors, symbols hidden unless exported.
+# Our own code: warnings on (errors with CV_WERROR), symbols hidden unless exported.
 function(cv_target_defaults target)
   target_compile_options(${target} PRIVATE ${CV_WARNINGS})
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden

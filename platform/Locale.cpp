@@ -17,6 +17,8 @@ namespace
 {
 
 constexpr int maxPrecision = 17; // enough to tell every double apart
+// Every double's exact binary value ends within this many decimals (2^-1074 needs them all).
+constexpr int maxFixedDecimals = 1074;
 
 bool isBlank(char c)
 {
@@ -72,22 +74,27 @@ Decimal toDecimal(double magnitude, int precision)
     return d;
 }
 
+// Built by appending: chains of operator+ inline into copies GCC cannot prove disjoint.
 std::string plainNotation(const Decimal &d, char separator)
 {
-    if (d.exponent < 0)
-        return "0" + std::string(1, separator) +
-               std::string(static_cast<std::size_t>(-d.exponent - 1), '0') + d.digits;
+    std::string out;
+    if (d.exponent < 0) {
+        out.append(1, '0').append(1, separator);
+        out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+        return out.append(d.digits);
+    }
     const auto integerDigits = static_cast<std::size_t>(d.exponent) + 1;
     if (d.digits.size() <= integerDigits)
-        return d.digits + std::string(integerDigits - d.digits.size(), '0');
-    return d.digits.substr(0, integerDigits) + separator + d.digits.substr(integerDigits);
+        return out.append(d.digits).append(integerDigits - d.digits.size(), '0');
+    out.append(d.digits, 0, integerDigits).append(1, separator);
+    return out.append(d.digits, integerDigits);
 }
 
 std::string scientificNotation(const Decimal &d, char separator)
 {
     std::string out = d.digits.substr(0, 1);
-    if (d.digits.size() > 1) out += separator + d.digits.substr(1);
-    return out + "E" + std::to_string(d.exponent);
+    if (d.digits.size() > 1) out.append(1, separator).append(d.digits, 1);
+    return out.append("E").append(std::to_string(d.exponent));
 }
 
 // Checks the shape [sign] digits [separator digits] [E [sign] digits], with at least one
@@ -141,14 +148,14 @@ std::string formatGeneral(double value, char separator, int precision)
     precision = std::clamp(precision, 1, maxPrecision);
     const Decimal d = toDecimal(std::fabs(value), precision);
     const bool plain = d.exponent >= -5 && d.exponent < precision;
-    const std::string sign = value < 0 ? "-" : "";
-    return sign + (plain ? plainNotation(d, separator) : scientificNotation(d, separator));
+    std::string out = value < 0 ? "-" : "";
+    return out.append(plain ? plainNotation(d, separator) : scientificNotation(d, separator));
 }
 
 std::string formatFixed(double value, int decimals, char separator)
 {
     if (auto text = nonFiniteText(value)) return *text;
-    decimals = std::max(decimals, 0);
+    decimals = std::clamp(decimals, 0, maxFixedDecimals);
     const int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
     std::string out(static_cast<std::size_t>(size), '\0');
     // Writes the terminating zero over the string's own terminator.
