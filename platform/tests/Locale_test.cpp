@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -79,6 +80,19 @@ TEST(FormatFixedTest, Cases)
             EXPECT_EQ(formatFixed(c.value, c.decimals, separator),
                       withSeparator(c.expected, separator))
                 << c.value << " with " << c.decimals << " decimals";
+}
+
+// A double's exact binary value has at most 1074 decimals; asking for more gives them all.
+TEST(FormatFixedTest, HugeDecimalCountsStopAtTheExactValue)
+{
+    const double tiny = std::numeric_limits<double>::denorm_min(); // 2^-1074
+    for (int decimals : {INT_MAX, 1075, 1074}) {
+        EXPECT_EQ(formatFixed(0.5, decimals, '.'), "0.5" + std::string(1073, '0')) << decimals;
+        const std::string exact = formatFixed(tiny, decimals, ',');
+        ASSERT_EQ(exact.size(), 1076u) << decimals;
+        EXPECT_EQ(exact.substr(0, 2), "0,");
+        EXPECT_EQ(exact.back(), '5');
+    }
 }
 
 TEST(ParseRealTest, Accepts)

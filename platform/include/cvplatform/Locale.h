@@ -20,7 +20,8 @@ char decimalSeparator();
 std::string formatGeneral(double value, char separator, int precision = 15);
 
 /// Fixed notation with `decimals` digits after the separator, rounded half to even on the
-/// exact binary value; "-" only for a negative result.
+/// exact binary value; "-" only for a negative result. At most 1074 decimals, which
+/// hold the exact value of every double.
 std::string formatFixed(double value, int decimals, char separator);
 
 /// Parses a real written with `separator` (optional sign, digits, separator, digits,
