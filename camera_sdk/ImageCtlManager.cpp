@@ -246,16 +246,21 @@ int32_t TImageCtlManager::queue(int32_t deviceId, const TUSBCommand &command, St
 
 int32_t TImageCtlManager::SetWorkMode(int32_t deviceId, int32_t mode)
 {
-    return queue(deviceId, makeSetWorkMode(mode, links_.bitDepth),
-                 [&](TImageControl &r) { r.WorkMode = static_cast<uint8_t>(mode); });
+    // The mode is a byte: record and payload both come from its low byte.
+    const auto modeByte = static_cast<uint8_t>(mode & 0xFF);
+    return queue(deviceId, makeSetWorkMode(modeByte, links_.bitDepth),
+                 [&](TImageControl &r) { r.WorkMode = modeByte; });
+}
+
+bool TImageCtlManager::resolutionFits(int32_t column, int32_t row) const
+{
+    return column > 0 && row > 0 && (!links_.rawPool || links_.rawPool->FitsFrame(row, column));
 }
 
 int32_t TImageCtlManager::SetResolution(int32_t deviceId, int32_t column, int32_t row,
                                         int32_t binMode, int32_t bufferCnt, int32_t bufferOption)
 {
-    const bool fits =
-        column > 0 && row > 0 && (!links_.rawPool || links_.rawPool->FitsFrame(row, column));
-    if (!fits) return -2;
+    if (!resolutionFits(column, row)) return -2;
     return queue(deviceId, makeSetResolution(column, row, binMode, bufferCnt, bufferOption),
                  [&](TImageControl &r) {
                      r.Resolution = ResIndexOf(column, row);
@@ -381,7 +386,18 @@ bool TImageCtlManager::GetSettings(int32_t deviceId, TImageControl &out) const
 bool TImageCtlManager::ReplaceSettings(int32_t deviceId, const TImageControl &replacement)
 {
     if (!validId(deviceId)) return false;
-    record(deviceId) = replacement;
+    TImageControl &r = record(deviceId);
+    const TImageControl old = r;
+    r = replacement;
+    // SetResolution refuses such a size; the record keeps the size the camera still has.
+    if (!resolutionFits(replacement.Column, replacement.Row)) {
+        r.Resolution = old.Resolution;
+        r.Row = old.Row;
+        r.Column = old.Column;
+        r.BinMode = old.BinMode;
+        r.BufferCnt = old.BufferCnt;
+        r.BufferOption = old.BufferOption;
+    }
     publish(deviceId);
     return true;
 }

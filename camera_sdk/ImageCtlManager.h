@@ -185,6 +185,8 @@ public:
 
     /// The camera's record; false for a DeviceID outside 1..8.
     bool GetSettings(int32_t deviceId, TImageControl &out) const;
+    /// Stores a whole record; a size SetResolution would refuse leaves the resolution fields
+    /// as they were.
     bool ReplaceSettings(int32_t deviceId, const TImageControl &record);
     bool SetGpioConfigByte(int32_t deviceId, uint8_t config);
     bool SetGpioCurrentSet(int32_t deviceId, uint8_t output);
@@ -207,6 +209,7 @@ public:
 private:
     static bool validId(int32_t deviceId) { return deviceId >= 1 && deviceId <= kMaxCameras; }
     TImageControl &record(int32_t deviceId) { return settings_[deviceId - 1]; }
+    bool resolutionFits(int32_t column, int32_t row) const;
     /// Queues `command` for the camera; on success runs `store` (the field changes) first.
     template <class Store> int32_t queue(int32_t deviceId, const TUSBCommand &command, Store store);
     void publish(int32_t deviceId);

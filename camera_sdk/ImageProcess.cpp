@@ -79,6 +79,7 @@ void buildImage(int32_t rows, int32_t channels, uint8_t *out, const TImageSettin
                 Workspace &work, Produce produce)
 {
     const size_t rowBytes = work.rowBytes;
+    if (rows <= 0 || rowBytes == 0) return; // no pixels: nothing to read or write
     auto place = [&](int32_t i) {
         const int32_t r = s.KeepRowOrder ? i : rows - 1 - i;
         return out + static_cast<size_t>(r) * rowBytes;

@@ -195,6 +195,10 @@ TEST(ImageControlRecord, RoundTripsByteForByte)
 {
     Bytes golden(76);
     for (size_t i = 0; i < golden.size(); ++i) golden[i] = static_cast<uint8_t>(i * 37 + 11);
+    // A size the settings can hold (any positive one without a pool); the rest is noise.
+    const int32_t rows = 480, columns = 640;
+    std::memcpy(golden.data() + offsetof(TImageControl, Row), &rows, sizeof rows);
+    std::memcpy(golden.data() + offsetof(TImageControl, Column), &columns, sizeof columns);
     TImageControl in;
     std::memcpy(&in, golden.data(), golden.size());
 
@@ -335,6 +339,53 @@ TEST_F(Builders, WorkModeCarriesTheEngineBitDepth)
     manager_.Connect(links);
     EXPECT_EQ(manager_.SetWorkMode(1, 0), 1);
     EXPECT_EQ(drain(1), (std::vector<Bytes>{{0x30, 0x02, 0x00, 0x08}}));
+}
+
+TEST_F(Builders, WorkModeTakesItsLowByteForRecordAndPayload)
+{
+    const struct {
+        int32_t mode;
+        uint8_t stored, payload;
+    } cases[] = {{0, 0, 0},   {1, 1, 1},    {3, 3, 1},   {256, 0, 0},
+                 {257, 1, 1}, {-256, 0, 0}, {-1, 255, 1}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(manager_.SetWorkMode(1, c.mode), 1) << c.mode;
+        EXPECT_EQ(settings(1).WorkMode, c.stored) << c.mode;
+        EXPECT_EQ(drain(1), (std::vector<Bytes>{{0x30, 0x02, c.payload, 0x0A}})) << c.mode;
+    }
+}
+
+TEST_F(Builders, ReplacedRecordKeepsItsSizeWhenTheNewSizeIsRefused)
+{
+    ASSERT_EQ(manager_.SetResolution(7, 1392, 520, 0x81, 2, 1), 1);
+    const struct {
+        int32_t columns, rows;
+    } refused[] = {{0, 480}, {640, -1}, {2448, 2056}, {1393, 1040}};
+    for (const auto &size : refused) {
+        TImageControl r = settings(7);
+        r.Column = size.columns;
+        r.Row = size.rows;
+        r.Resolution = 20;
+        r.BinMode = 3;
+        r.BufferCnt = 9;
+        r.BufferOption = 7;
+        r.ExposureTime = 123;
+        ASSERT_TRUE(manager_.ReplaceSettings(7, r));
+        drain(7);
+        EXPECT_EQ(manager_.SendAllSettings(7), 1) << size.columns << "x" << size.rows;
+        const std::vector<Bytes> sent = drain(7);
+        ASSERT_EQ(sent.size(), 8u);
+        EXPECT_EQ(sent[4], (Bytes{0x60, 0x07, 0x05, 0x70, 0x02, 0x08, 0x81, 0x02, 0x01}));
+        const TImageControl kept = settings(7);
+        EXPECT_EQ(int32_t{kept.Column}, 1392);
+        EXPECT_EQ(int32_t{kept.Row}, 520);
+        EXPECT_EQ(int32_t{kept.Resolution}, 12);
+        EXPECT_EQ(int32_t{kept.BinMode}, 0x81);
+        EXPECT_EQ(int32_t{kept.BufferCnt}, 2);
+        EXPECT_EQ(int32_t{kept.BufferOption}, 1);
+        EXPECT_EQ(int32_t{kept.ExposureTime}, 123); // the rest of the record is taken
+        EXPECT_EQ(manager_.Snapshot(7).BinMode, 0x81);
+    }
 }
 
 TEST_F(Builders, SizesThatDoNotFitThePoolAreRefusedAndNothingIsQueued)

@@ -387,6 +387,25 @@ TImageSettings sharpenLevel(int centre, int divisor)
     return s;
 }
 
+TEST(EmptyFrames, EveryPathReadsAndWritesNothing)
+{
+    using Path = void (*)(const TPlane &, uint8_t *, const TImageSettings &);
+    const Path paths[] = {ConvertMono, ConvertGreyToColour, DemosaicGradient, DemosaicBilinear};
+    TImageSettings mirroredSharp = sharpenLevel(8, 4);
+    mirroredSharp.KeepColumnOrder = false;
+    mirroredSharp.GreyOutput = true;
+    const TPlane empties[] = {{nullptr, 4, 0}, {nullptr, 0, 4}, {nullptr, 0, 0}};
+    for (const TPlane &raw : empties) {
+        for (const TImageSettings &s : {TImageSettings{}, mirroredSharp}) {
+            for (Path path : paths) {
+                std::vector<uint8_t> out(16, 0xA5);
+                path(raw, out.data(), s);
+                EXPECT_EQ(out, std::vector<uint8_t>(16, 0xA5)) << raw.Rows << "x" << raw.Columns;
+            }
+        }
+    }
+}
+
 struct SharpenCase {
     int centre, divisor;
 };
