@@ -196,8 +196,8 @@ bool CvUsbLib::queueFrameRead(uint8_t *buffer, int32_t length)
 
 int32_t CvUsbLib::completeFrameRead()
 {
-    const Millis timeout = frame_->timeout > 0 ? frame_->timeout : -1;
-    if (!frameDone_->wait(timeout)) {
+    // 0 looks once; only a negative time-out waits without limit, as the event's wait does.
+    if (!frameDone_->wait(frame_->timeout)) {
         client_->abort(frame_->address);
         frameDone_->wait(-1); // the buffer is the caller's: wait until the read lets go
     }

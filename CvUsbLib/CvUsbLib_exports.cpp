@@ -112,7 +112,7 @@ CV_EXPORT int32_t CV_STDCALL CVResetDevice(void)
 
 /// Sets the time-out and transfer size of the command (0x01), reply (0x81) or frame (0x82)
 /// endpoint until the next opening; the size is rounded up to whole packets. A time-out of
-/// 0 or less waits without limit.
+/// 0 makes each transfer one attempt that does not wait; a negative one waits without limit.
 /// \retval 1 set
 /// \retval 0 another address, an unbound endpoint or a negative size; nothing changes
 CV_EXPORT int32_t CV_STDCALL CVSetEPParameters(uint8_t address, int32_t timeoutMs,

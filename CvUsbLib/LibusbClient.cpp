@@ -58,6 +58,13 @@ constexpr int kEventPollMs = 100;
 
 } // namespace
 
+unsigned libusbTimeoutOf(Millis timeout)
+{
+    // libusb reads 0 as "no limit"; its shortest bounded wait is one millisecond.
+    if (timeout < 0) return 0;
+    return timeout == 0 ? 1u : static_cast<unsigned>(timeout);
+}
+
 LibusbClient::LibusbClient(cvp::HWND window, std::vector<VidPid> allowList)
     : window_(window), allowList_(std::move(allowList))
 {
@@ -285,7 +292,7 @@ UsbStatus LibusbClient::transfer(uint8_t endpoint, std::span<uint8_t> buffer, Mi
     // libusb cancels a timed-out transfer and waits for it before returning.
     const int rc =
         libusb_bulk_transfer(handle_, endpoint, buffer.data(), static_cast<int>(buffer.size()),
-                             &transferred, timeout > 0 ? static_cast<unsigned>(timeout) : 0);
+                             &transferred, libusbTimeoutOf(timeout));
     done = static_cast<size_t>(transferred);
     return noted(statusOfError(rc));
 }

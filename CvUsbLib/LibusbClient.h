@@ -18,6 +18,10 @@ struct libusb_transfer;
 namespace cvusb
 {
 
+/// The time-out libusb gets for a transfer: a negative one waits without limit, 0 makes one
+/// attempt with the shortest wait libusb can bound.
+unsigned libusbTimeoutOf(Millis timeout);
+
 class LibusbClient final : public UsbClient
 {
 public:

@@ -73,8 +73,9 @@ public:
     virtual std::vector<EndpointInfo> endpoints() = 0;
 
     /// Synchronous bulk transfer; the direction follows bit 7 of `endpoint`. Waits up to
-    /// `timeout` ms (0 or less: no limit); on time-out the transfer is cancelled and its
-    /// completion awaited before returning. `done` receives the bytes moved on Ok.
+    /// `timeout` ms: 0 makes one attempt that does not wait, a negative value waits without
+    /// limit. On time-out the transfer is cancelled and its completion awaited before
+    /// returning. `done` receives the bytes moved on Ok.
     virtual UsbStatus transfer(uint8_t endpoint, std::span<uint8_t> buffer, Millis timeout,
                                size_t &done) = 0;
 

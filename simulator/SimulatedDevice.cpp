@@ -224,7 +224,7 @@ Status SimulatedDevice::waitFor(Lock &lock, uint8_t endpoint, int timeoutMs,
     const auto ended = [&] {
         return ready() || aborts_[endpoint] != aborts || plugGeneration_ != generation;
     };
-    if (timeoutMs > 0) {
+    if (timeoutMs >= 0) { // 0: what is there now, without waiting
         if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended))
             return Status::TimedOut;
     } else {

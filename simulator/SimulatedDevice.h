@@ -103,7 +103,8 @@ public:
     /// Transfers need an opening made since the device last came onto the bus and not
     /// closed since; any other transfer answers NoDevice.
     bool open();
-    /// Synchronous transfers; timeoutMs 0 or less waits without limit.
+    /// Synchronous transfers; timeoutMs 0 makes one attempt that does not wait, a negative
+    /// value waits without limit.
     Status write(uint8_t endpoint, std::span<const uint8_t> data, int timeoutMs, size_t &done);
     Status read(uint8_t endpoint, std::span<uint8_t> buffer, int timeoutMs, size_t &done);
     /// Queues the one frame read; `completed` runs (with the device's lock held) when it

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <numeric>
 #include <string>
 
@@ -593,6 +595,95 @@ TEST_F(TransportTest, StalledFrameReadLeavesItsDataForTheNextRead)
     Bytes buffer(2 * kFrameSize);
     EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), static_cast<int32_t>(buffer.size())),
               static_cast<int32_t>(2 * kFrameSize));
+}
+
+// ---- time-outs ----
+
+/// Runs `transfer` on a thread of its own; should it still wait after five seconds, unplugging
+/// the camera ends it, so a transfer that waits fails the test instead of hanging it.
+int32_t bounded(int32_t (*transfer)())
+{
+    auto result = std::async(std::launch::async, transfer);
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the transfer waited";
+        bus().unplug(0);
+    }
+    return result.get();
+}
+
+int32_t readReply()
+{
+    uint8_t reply[16];
+    return CVBulkInEP1_GetData(reply, sizeof reply);
+}
+
+int32_t readFrames()
+{
+    Bytes buffer(2 * kFrameSize);
+    return CVBulkInEP2_GetRawData(buffer.data(), static_cast<int32_t>(buffer.size()));
+}
+
+int32_t readFramesWithoutRequest()
+{
+    Bytes buffer(2 * kFrameSize);
+    int32_t count = -2;
+    CVBulkInEP2_GetRawData2(buffer.data(), static_cast<int32_t>(buffer.size()), &count, 0);
+    return count;
+}
+
+struct ZeroTimeoutCase {
+    const char *name;
+    uint8_t address;
+    bool waiting; ///< the device has something to move before the transfer starts
+    int32_t (*run)();
+    int32_t expected;
+};
+
+class ZeroTimeoutTest : public TransportTest, public ::testing::WithParamInterface<ZeroTimeoutCase>
+{
+};
+
+// A time-out of 0 is one attempt: what the device has is moved, nothing is waited for.
+TEST_P(ZeroTimeoutTest, MakesOneAttemptThatDoesNotWait)
+{
+    startWith({"Corvane"});
+    open(1);
+    const ZeroTimeoutCase &c = GetParam();
+    ASSERT_EQ(CVSetEPParameters(c.address, 0, 0x10000), 1);
+    if (c.waiting && c.address == 0x81) sendOne(); // echoed as a reply of 4 bytes
+    if (c.waiting && c.address == 0x82) queueFrames(0, frameBytes(2 * kFrameSize, 0), false);
+    if (!c.waiting && c.address == 0x01) bus().device(0).injectFault(cvsim::Fault::Timeout);
+    EXPECT_EQ(bounded(c.run), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZeroTimeoutTest,
+    ::testing::Values(ZeroTimeoutCase{"CommandTaken", 0x01, true, sendOne, 4},
+                      ZeroTimeoutCase{"CommandNotTaken", 0x01, false, sendOne, -1},
+                      ZeroTimeoutCase{"ReplyWaiting", 0x81, true, readReply, 4},
+                      ZeroTimeoutCase{"NoReply", 0x81, false, readReply, -1},
+                      ZeroTimeoutCase{"FramesWaiting", 0x82, true, readFrames, 2 * kFrameSize},
+                      ZeroTimeoutCase{"NoFrames", 0x82, false, readFrames, -1},
+                      ZeroTimeoutCase{"FramesWaitingNoRequest", 0x82, true,
+                                      readFramesWithoutRequest, 2 * kFrameSize},
+                      ZeroTimeoutCase{"NoFramesNoRequest", 0x82, false, readFramesWithoutRequest,
+                                      -1}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST_F(TransportTest, NegativeTimeOutWaitsUntilTheFramesCome)
+{
+    startWith({"Corvane"});
+    open(1);
+    ASSERT_EQ(CVSetEPParameters(0x82, -1, 0x10000), 1);
+    auto read = std::async(std::launch::async, readFrames);
+    // Longer than any time-out a bounded wait could have taken for "no limit".
+    EXPECT_EQ(read.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    queueFrames(0, frameBytes(2 * kFrameSize, 0), false);
+    if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the frames did not end the read";
+        bus().unplug(0);
+    }
+    EXPECT_EQ(read.get(), 2 * kFrameSize);
 }
 
 // ---- threads ----

@@ -1,5 +1,7 @@
 // The libusb backend through the exported functions: it presents only devices on its list.
 
+#include "LibusbClient.h"
+
 #include <ZapCameraUsbLib.h>
 
 #include <cvplatform/MessageLoop.h>
@@ -40,5 +42,24 @@ TEST(LibusbBackend, WindowHearsNothingWhenNothingChanges)
     EXPECT_EQ(notices, 0);
     cvp::destroyWindow(window);
 }
+
+struct TimeoutCase {
+    cvusb::Millis timeout;
+    unsigned libusbTimeout; ///< libusb's 0 waits without limit
+};
+
+class LibusbTimeout : public ::testing::TestWithParam<TimeoutCase>
+{
+};
+
+TEST_P(LibusbTimeout, OnlyANegativeTimeOutWaitsWithoutLimit)
+{
+    EXPECT_EQ(cvusb::libusbTimeoutOf(GetParam().timeout), GetParam().libusbTimeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LibusbTimeout,
+                         ::testing::Values(TimeoutCase{-1, 0}, TimeoutCase{-10000, 0},
+                                           TimeoutCase{0, 1}, TimeoutCase{1, 1},
+                                           TimeoutCase{1000, 1000}, TimeoutCase{10000, 10000}));
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <numeric>
 #include <thread>
 
@@ -204,6 +205,60 @@ TEST_F(SimulatedBusTest, ReadWithNothingToReadTimesOut)
     EXPECT_EQ(device.read(0x82, buffer, 20, done), Status::TimedOut);
 }
 
+struct ZeroTimeoutCase {
+    const char *name;
+    uint8_t endpoint;
+    bool waiting; ///< something is there to move before the transfer starts
+    Status expected;
+};
+
+class ZeroTimeoutTest : public SimulatedBusTest,
+                        public ::testing::WithParamInterface<ZeroTimeoutCase>
+{
+};
+
+/// Runs `transfer` on a thread of its own; should it still wait after five seconds, unplugging
+/// the device ends it, so a transfer that waits fails the test instead of hanging it.
+template <class F> Status bounded(F transfer)
+{
+    auto result = std::async(std::launch::async, transfer);
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the transfer waited";
+        bus().unplug(0);
+    }
+    return result.get();
+}
+
+// A time-out of 0 is one attempt: it moves what is there and never waits for more.
+TEST_P(ZeroTimeoutTest, MakesOneAttemptThatDoesNotWait)
+{
+    cvsim::SimulatedDevice &device = start(1);
+    const ZeroTimeoutCase &c = GetParam();
+    size_t done = 0;
+    if (c.waiting && c.endpoint == 0x81) { // the echo firmware queues a reply
+        ASSERT_EQ(device.write(0x01, Bytes{7}, -1, done), Status::Ok);
+    }
+    if (c.waiting && c.endpoint == 0x82) bus().advance(1); // the clock step queues 512 bytes
+    if (!c.waiting && c.endpoint == 0x01) device.injectFault(cvsim::Fault::Timeout);
+    Bytes buffer(512);
+    const Status status = bounded([&] {
+        return c.endpoint == 0x01 ? device.write(0x01, Bytes{1}, 0, done)
+                                  : device.read(c.endpoint, buffer, 0, done);
+    });
+    EXPECT_EQ(status, c.expected);
+    EXPECT_EQ(bus().packetLog().back().timeoutMs, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZeroTimeoutTest,
+    ::testing::Values(ZeroTimeoutCase{"ReplyWaiting", 0x81, true, Status::Ok},
+                      ZeroTimeoutCase{"NoReply", 0x81, false, Status::TimedOut},
+                      ZeroTimeoutCase{"FramesWaiting", 0x82, true, Status::Ok},
+                      ZeroTimeoutCase{"NoFrames", 0x82, false, Status::TimedOut},
+                      ZeroTimeoutCase{"WriteTaken", 0x01, true, Status::Ok},
+                      ZeroTimeoutCase{"WriteNotTaken", 0x01, false, Status::TimedOut}),
+    [](const auto &p) { return std::string(p.param.name); });
+
 TEST_F(SimulatedBusTest, AbortEndsABlockedRead)
 {
     cvsim::SimulatedDevice &device = start(1);
@@ -211,7 +266,7 @@ TEST_F(SimulatedBusTest, AbortEndsABlockedRead)
     std::thread reader([&] {
         Bytes buffer(16);
         size_t done = 0;
-        status = device.read(0x81, buffer, 0, done); // no time-out
+        status = device.read(0x81, buffer, -1, done); // no time-out
     });
     while (bus().packetLog().empty()) {
         device.abort(0x81);
@@ -229,7 +284,7 @@ TEST_F(SimulatedBusTest, UnplugEndsABlockedReadAndReplugBringsTheDeviceBack)
     std::thread reader([&] {
         Bytes buffer(16);
         size_t done = 0;
-        status = device.read(0x81, buffer, 0, done);
+        status = device.read(0x81, buffer, -1, done);
     });
     bus().unplug(0);
     reader.join();
