@@ -139,11 +139,6 @@ typedef double TCRI[15];
 typedef uint8_t eCVVELDA_OPRMODE;
 enum { NOXOM_NORMALCCD = 0, NOXOM_MULCHANL = 1 };
 
-/* The frame count that asks for continuous grabbing. */
-#ifndef FOREVER_TARGET_FRAMES
-#define FOREVER_TARGET_FRAMES 0x8888
-#endif
-
 /* Camera-mode callback: the camera engine's frame record with CameraID replaced by the
  * DeviceNo, and the frame's bytes unchanged. Both are valid only during the call. */
 typedef void(CVVELDA_CDECL *TDeviceFrameCallBack)(TProcessedDataProperty *FrameProperty,

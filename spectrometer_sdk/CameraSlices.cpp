@@ -168,7 +168,10 @@ int32_t TCameraSlices::SetCameraSliceRect(int32_t sliceIndex, const tSLICERect &
     if (slice) {
         slice->SetSliceRect(rect);
     } else {
+        // Like the slices read from the file: the device's files and the CCD width.
         slice = std::make_unique<TCCDSlice>(rect, sliceIndex, FDecimalSeparator);
+        slice->SetCalibFileName(FFileName);
+        slice->SetMaxPixelNum(FCCDWidth);
     }
     return 1;
 }

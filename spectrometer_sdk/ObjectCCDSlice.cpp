@@ -29,19 +29,23 @@ int32_t TCCDSlice::SetSliceRect(const tSLICERect &SliceRect)
 int32_t TCCDSlice::UpdateData(int32_t ExpTime, int32_t CCDGain, const TFrameRows &frame,
                               int32_t LightShieldValue)
 {
-    const int64_t endRow = int64_t{FSliceRect.StartRowNum} + FSliceRect.RowNum;
-    if (!FValid || frame.Data == nullptr || endRow > frame.RowCount) return -1;
+    if (!FValid || frame.Data == nullptr) return -1;
 
+    // The band is clipped to the frame: only rows inside it are averaged.
+    const int64_t firstRow = std::min<int64_t>(FSliceRect.StartRowNum, frame.RowCount);
+    const int64_t endRow =
+        std::min<int64_t>(int64_t{FSliceRect.StartRowNum} + FSliceRect.RowNum, frame.RowCount);
     const int32_t widest = std::max(0, std::min(frame.ColumnCount, int32_t{MAX_CCD_POINTS}));
     const int32_t columns = std::clamp(FSliceRect.ColNum, 0, widest);
     // Each column is summed in row order, straight from the frame.
     std::fill_n(RawData, columns, 0.0);
-    for (int64_t r = FSliceRect.StartRowNum; r < endRow; ++r) {
+    for (int64_t r = firstRow; r < endRow; ++r) {
         const double *row = frame.Data + r * frame.ColumnCount;
         for (int32_t c = 0; c < columns; ++c) RawData[c] += row[c];
     }
-    if (FSliceRect.RowNum > 0) {
-        for (int32_t c = 0; c < columns; ++c) RawData[c] /= FSliceRect.RowNum;
+    if (endRow > firstRow) {
+        const auto rows = static_cast<double>(endRow - firstRow);
+        for (int32_t c = 0; c < columns; ++c) RawData[c] /= rows;
     }
     SetCCDData(ExpTime, CCDGain, RawData, LightShieldValue);
     return 1;

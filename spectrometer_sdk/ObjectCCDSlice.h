@@ -31,8 +31,8 @@ public:
     tSLICERect GetSliceRect() const { return FSliceRect; }
 
     /// Column means of the band in `frame`, then the pipeline. -1, and nothing happens, for a
-    /// slice made invalid or a band that reaches past the frame's rows. Columns beyond the
-    /// frame's width or MAX_CCD_POINTS are not taken. A band without rows gives zeros.
+    /// slice made invalid. The band is clipped to the frame's rows; columns beyond the frame's
+    /// width or MAX_CCD_POINTS are not taken. A band without rows in the frame gives zeros.
     int32_t UpdateData(int32_t ExpTime, int32_t CCDGain, const TFrameRows &frame,
                        int32_t LightShieldValue);
 

@@ -31,6 +31,8 @@ public:
     bool DrkFlag() const { return fDrkFlag; }
     /// The six spectra of the last result; the address stays the same for the object's life.
     const TOutputData &OutputData() const { return OutputDataRecord; }
+    /// The same record for handing to a host, which receives it as writable memory.
+    TOutputData &MutableOutputData() { return OutputDataRecord; }
 
     /// Pixel count of every spectrum; values <= 0 (and above MAX_CCD_POINTS) change nothing.
     void SetMaxPixelNum(int32_t value);

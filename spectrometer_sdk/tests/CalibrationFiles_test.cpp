@@ -303,7 +303,9 @@ TEST_F(CalibrationFilesTest, SliceCountAndRectangleRules)
     EXPECT_EQ(slices->Slice(32)->GetSliceRect().StartRowNum, 1);
     EXPECT_EQ(slices->SetCameraSliceRect(32, {9, 0, 3, Width}), 1);
     EXPECT_EQ(slices->Slice(32)->GetSliceRect().StartRowNum, 9);
-    EXPECT_TRUE(slices->Slice(32)->CalibFileName().empty());
+    // Made like a slice read from the file, so its spectra and files work.
+    EXPECT_EQ(slices->Slice(32)->CalibFileName(), calibPath());
+    EXPECT_EQ(slices->Slice(32)->SpectroProperty().MaxPixelPoints, Width);
     EXPECT_EQ(slices->Slice(0), nullptr);
     EXPECT_EQ(slices->Slice(33), nullptr);
     EXPECT_EQ(slices->SetCameraSlicNum(32), 1);
@@ -693,9 +695,9 @@ TEST_F(CalibrationFilesTest, SaversFailOnFilesTheyCannotParse)
 
 TEST_F(CalibrationFilesTest, SliceWithoutACalibrationFileNeitherLoadsNorSaves)
 {
-    auto slices = open();
-    ASSERT_EQ(slices->SetCameraSliceRect(1, {0, 0, 1, Width}), 1);
-    TCCDSlice *slice = slices->Slice(1);
+    auto slices = open(); // the device's files exist, but this slice is not told of them
+    auto own = std::make_unique<TCCDSlice>(tSLICERect{0, 0, 1, Width}, 1, '.');
+    TCCDSlice *slice = own.get();
     const Blocks blocks;
     slice->SetSpectrometerWavelengthProperty(blocks.wavelength);
     EXPECT_EQ(slice->SaveWavelength(), -1);

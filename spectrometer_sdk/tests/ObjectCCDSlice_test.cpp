@@ -118,14 +118,15 @@ TEST(TCCDSlice, ExtraColumnsAreAveragedButStayOutOfThePipeline)
     EXPECT_EQ(slice->OutputData().CCDData[4], 0.0);
 }
 
-TEST(TCCDSlice, BandPastTheFrameIsRefusedAndWideBandsAreCut)
+TEST(TCCDSlice, BandsAreClippedToTheFrame)
 {
     Frame frame(4, 3);
     auto past = makeSlice({2, 0, 3, 3}, 3);
-    EXPECT_EQ(past->UpdateData(1000, 0, frame.view(), 0), -1);
-    EXPECT_EQ(past->OutputData().CCDData[0], 0.0);
+    ASSERT_EQ(past->UpdateData(1000, 0, frame.view(), 0), 1);
+    EXPECT_EQ(past->RawSpectrum()[1], 251.0); // rows 2 and 3 only: (201 + 301) / 2
     auto huge = makeSlice({2147483000, 0, 2000, 3}, 3);
-    EXPECT_EQ(huge->UpdateData(1000, 0, frame.view(), 0), -1);
+    ASSERT_EQ(huge->UpdateData(1000, 0, frame.view(), 0), 1);
+    EXPECT_EQ(huge->RawSpectrum()[1], 0.0); // no row inside the frame
 
     auto wide = makeSlice({1, 0, 2, 100000}, 5);
     ASSERT_EQ(wide->UpdateData(1000, 0, frame.view(), 0), 1);

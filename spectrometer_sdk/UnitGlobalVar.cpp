@@ -1,0 +1,32 @@
+#include "UnitGlobalVar.h"
+
+#include "CameraControls.h"
+
+#include <cvplatform/Locale.h>
+#include <cvplatform/Paths.h>
+
+#include <filesystem>
+
+namespace cvvelda
+{
+
+std::string AppParaDir;
+std::unique_ptr<TCamerasCtrl> CameraCtrl;
+std::array<TOutputData *, MaxSliceCount> FramePtr{};
+
+bool LibraryAttach()
+{
+    AppParaDir = cvp::dataRoot();
+    std::error_code error;
+    std::filesystem::create_directories(AppParaDir, error);
+    if (!std::filesystem::is_directory(AppParaDir, error)) return false;
+    CameraCtrl = std::make_unique<TCamerasCtrl>(AppParaDir, cvp::decimalSeparator());
+    return true;
+}
+
+void LibraryDetach()
+{
+    CameraCtrl.reset();
+}
+
+} // namespace cvvelda

@@ -1,0 +1,30 @@
+#pragma once
+// The library's globals: its data folder, the one device manager, and the table of result
+// pointers handed to the spectrometer callback.
+
+#include "CV_VELDA_SDK.h"
+#include "datatypes.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace cvvelda
+{
+
+class TCamerasCtrl;
+
+/// The data folder with a trailing '/': the platform's data root.
+extern std::string AppParaDir;
+/// The device manager behind every export; null outside the library's life.
+extern std::unique_ptr<TCamerasCtrl> CameraCtrl;
+/// Handed to the spectrometer callback: entry i-1 is slice i's result, null without it.
+extern std::array<TOutputData *, MaxSliceCount> FramePtr;
+
+/// Library load: the data folder (created when missing) and the manager. False when the
+/// folder cannot be created.
+bool LibraryAttach();
+/// Library unload: frees the manager, which makes no call into the camera engine.
+void LibraryDetach();
+
+} // namespace cvvelda
