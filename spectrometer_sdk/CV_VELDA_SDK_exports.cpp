@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -120,21 +118,6 @@ int32_t loadSpectrum(int32_t DeviceNo, int32_t SpectroID, double *ptr, bool refe
 }
 
 } // namespace
-
-/// Library load: the data folder and the manager. A library that cannot make its data
-/// folder stops the process that loads it, as a failing load does.
-__attribute__((constructor)) static void DLLEntryPointAttach()
-{
-    if (!LibraryAttach()) {
-        std::fputs("Cannot Create App Para Directory\n", stderr);
-        std::_Exit(EXIT_FAILURE);
-    }
-}
-
-__attribute__((destructor)) static void DLLEntryPointDetach()
-{
-    LibraryDetach();
-}
 
 extern "C" {
 
