@@ -19,6 +19,7 @@ namespace
 constexpr int maxPrecision = 17; // enough to tell every double apart
 // Every double's exact binary value ends within this many decimals (2^-1074 needs them all).
 constexpr int maxFixedDecimals = 1074;
+constexpr int maxFixedLength = 1 + 309 + 1 + maxFixedDecimals; // sign, DBL_MAX's digits, point
 
 bool isBlank(char c)
 {
@@ -156,10 +157,12 @@ std::string formatFixed(double value, int decimals, char separator)
 {
     if (auto text = nonFiniteText(value)) return *text;
     decimals = std::clamp(decimals, 0, maxFixedDecimals);
-    const int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    // Writes the terminating zero over the string's own terminator.
-    std::snprintf(out.data(), out.size() + 1, "%.*f", decimals, value);
+    // to_chars, unlike printf, ignores the process locale, which a GUI toolkit sets to the
+    // user's: the separator is always the one asked for.
+    char buf[maxFixedLength];
+    const auto result =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    std::string out(buf, result.ptr);
     std::replace(out.begin(), out.end(), '.', separator);
     // "-0.00": the value rounded to zero, which has no sign.
     if (out.front() == '-' &&
