@@ -31,6 +31,8 @@ public:
     void onSceneChanged(const cvp::IniFile &scene, const std::string &section) override;
 
     const SensorInfo &sensor() const { return sensor_; }
+    /// The device's non-volatile memory, shared with every firmware of the same device.
+    CameraFlash &flash() const { return *flash_; }
 
 private:
     /// What the camera is set to; the values it powers on with.

@@ -51,7 +51,17 @@ std::vector<uint8_t> CameraFlash::readEeprom(uint16_t address, size_t count) con
 void CameraFlash::writeEeprom(uint16_t address, const uint8_t *data, size_t count)
 {
     std::lock_guard lock(mutex_);
-    for (size_t k = 0; k < count; ++k) eeprom_[(address + k) % kEepromBytes] = data[k];
+    for (size_t k = 0; k < count; ++k) {
+        const auto at = static_cast<uint16_t>((address + k) % kEepromBytes);
+        if (!stuck_.contains(at)) eeprom_[at] = data[k];
+    }
+}
+
+void CameraFlash::setStuckByte(uint16_t address, uint8_t value)
+{
+    std::lock_guard lock(mutex_);
+    stuck_[address] = value;
+    eeprom_[address] = value;
 }
 
 } // namespace cvsim

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,12 +40,16 @@ public:
     /// EEPROM addresses wrap at 64 KiB.
     std::vector<uint8_t> readEeprom(uint16_t address, size_t count) const;
     void writeEeprom(uint16_t address, const uint8_t *data, size_t count);
+    /// A worn EEPROM cell: it holds `value` from now on and ignores every write. The camera
+    /// does not notice; only reading the cell back does.
+    void setStuckByte(uint16_t address, uint8_t value);
 
 private:
     mutable std::mutex mutex_; // a flash may be shared by firmwares on different buses
     std::optional<IdentityBytes> identity_;
     std::optional<CcdPhases> phases_;
     std::vector<uint8_t> eeprom_;
+    std::map<uint16_t, uint8_t> stuck_; ///< worn cells and what they hold
 };
 
 } // namespace cvsim

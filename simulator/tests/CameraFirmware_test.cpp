@@ -359,6 +359,15 @@ TEST_F(CameraFirmwareTest, EepromAndProtectionAfterReplug)
     EXPECT_EQ(ask({0x25, 3, 0x00, 0x10, 0})[2], 0x10); // protected again at power-on
 }
 
+TEST_F(CameraFirmwareTest, StuckEepromCellKeepsItsValueThoughTheWriteIsAnswered)
+{
+    create();
+    send({0x27, 1, 0});
+    fw_->flash().setStuckByte(0x2001, 0x3C);
+    EXPECT_EQ(ask({0x25, 5, 0x20, 0x00, 0x11, 0x22, 0x33})[2], 8);
+    EXPECT_EQ(ask({0x26, 3, 0x20, 0x00, 3}), (Bytes{0x26, 0, 0x11, 0x3C, 0x33}));
+}
+
 TEST_F(CameraFirmwareTest, GpioInputsArePulledHighAndOutputsReadBack)
 {
     create();
