@@ -212,15 +212,22 @@ TEST_F(PanelFormTest, OkHidesThePanel)
     EXPECT_FALSE(form_->isVisible());
 }
 
-// Renders the form as it opens in factory mode; with CV_PANEL_SCREENSHOT set, saves it there.
-TEST_F(PanelFormTest, RendersTheFactoryPage)
+// Renders both pages as the form opens in factory mode; with CV_PANEL_SCREENSHOT set, saves
+// them there (the debug page with "-debug" before the extension).
+TEST_F(PanelFormTest, RendersBothPages)
 {
     show(1, true);
     click("GetVersionButton");
-    const QPixmap picture = form_->grab();
-    EXPECT_EQ(picture.size(), form_->size());
-    if (const char *path = std::getenv("CV_PANEL_SCREENSHOT")) {
-        EXPECT_TRUE(picture.save(path));
+    const char *path = std::getenv("CV_PANEL_SCREENSHOT");
+    for (int page : {0, 1}) {
+        find<QTabWidget>("PageControl")->setCurrentIndex(page);
+        const QPixmap picture = form_->grab();
+        EXPECT_EQ(picture.size(), form_->size());
+        if (path) {
+            QString file = path;
+            if (page == 1) file.insert(file.lastIndexOf('.'), "-debug");
+            EXPECT_TRUE(picture.save(file));
+        }
     }
 }
 
