@@ -37,9 +37,12 @@ std::string addressText(const fs::path &file)
     return text;
 }
 
-bool isWiredEthernet(const fs::path &interface)
+/// A network adapter: an interface backed by a device on a bus. Virtual interfaces (bridges,
+/// tunnels, veth pairs, ifb) have no device and often a random address each boot.
+bool isWiredEthernetAdapter(const fs::path &interface)
 {
     std::error_code error;
+    if (!fs::exists(interface / "device", error)) return false;
     // Wireless adapters carry these entries; Windows lists them apart from Ethernet too.
     if (fs::exists(interface / "wireless", error) || fs::exists(interface / "phy80211", error))
         return false;
@@ -60,7 +63,7 @@ std::vector<std::string> GetEthernetAddresses(const std::string &netFolder)
     for (const auto &entry : fs::directory_iterator(netFolder, error)) {
         const fs::path interface = entry.path();
         const std::optional<long> index = readNumber(interface / "ifindex");
-        if (!index || !isWiredEthernet(interface)) continue;
+        if (!index || !isWiredEthernetAdapter(interface)) continue;
         std::string address = addressText(interface / "address");
         if (!address.empty()) adapters.push_back({*index, std::move(address)});
     }

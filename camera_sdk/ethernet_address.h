@@ -13,7 +13,7 @@ namespace camera
 /// Where the kernel lists the network interfaces.
 inline constexpr std::string_view kSystemNetFolder = "/sys/class/net";
 
-/// One text per Ethernet adapter (wired, not wireless), in interface index order: the
+/// One text per Ethernet adapter (wired, not wireless, not virtual), in interface index order: the
 /// hardware address as two lower-case hexadecimal digits per byte, without separators.
 /// Interfaces without an address are left out; an unreadable folder gives an empty list.
 std::vector<std::string>

@@ -23,27 +23,31 @@ namespace fs = std::filesystem;
 class NetFolder : public ::testing::Test
 {
 protected:
-    /// One interface: its index, link type and address, and whether it is wireless.
+    enum Kind { Wired, Wireless, Virtual };
+    /// One interface: its index, link type, address and kind.
     void addInterface(const std::string &name, int index, int type, const std::string &address,
-                      bool wireless = false)
+                      Kind kind = Wired)
     {
         const fs::path dir = fs::path(folder_.path()) / name;
         fs::create_directories(dir);
         std::ofstream(dir / "ifindex") << index << "\n";
         std::ofstream(dir / "type") << type << "\n";
         std::ofstream(dir / "address") << address << "\n";
-        if (wireless) fs::create_directories(dir / "wireless");
+        if (kind != Virtual) fs::create_directories(dir / "device"); // the bus device behind it
+        if (kind == Wireless) fs::create_directories(dir / "wireless");
     }
 
     cvp::test::TempFolder folder_;
 };
 
-TEST_F(NetFolder, WiredEthernetAdaptersOnlyInInterfaceOrder)
+TEST_F(NetFolder, WiredHardwareEthernetAdaptersOnlyInInterfaceOrder)
 {
-    addInterface("lo", 1, 772, "00:00:00:00:00:00");
+    addInterface("lo", 1, 772, "00:00:00:00:00:00", Virtual);
+    addInterface("ifb0", 0, 1, "b6:6a:4d:cd:7b:6a", Virtual);
+    addInterface("veth1", 8, 1, "b6:6a:4d:cd:7b:6b", Virtual);
     addInterface("enp3s0", 3, 1, "AA:BB:CC:00:11:22");
     addInterface("enp2s0", 2, 1, "00:1a:2b:3c:4d:5e");
-    addInterface("wlp4s0", 4, 1, "10:20:30:40:50:60", true);
+    addInterface("wlp4s0", 4, 1, "10:20:30:40:50:60", Wireless);
     addInterface("tun0", 5, 65534, "");
     addInterface("enx0", 6, 1, ""); // no address: left out
     addInterface("enp10s0", 10, 1, "02:00:00:00:00:0a");
@@ -54,7 +58,8 @@ TEST_F(NetFolder, WiredEthernetAdaptersOnlyInInterfaceOrder)
 
 TEST_F(NetFolder, NoAdapterGivesNoListAndNoCode)
 {
-    addInterface("lo", 1, 772, "00:00:00:00:00:00");
+    addInterface("lo", 1, 772, "00:00:00:00:00:00", Virtual);
+    addInterface("eth0", 2, 1, "02:fc:00:00:00:01", Virtual); // a container's veth end
     EXPECT_TRUE(GetEthernetAddresses(folder_.path()).empty());
     EXPECT_FALSE(FactoryAccessCode("key", folder_.path()));
     EXPECT_TRUE(GetEthernetAddresses(folder_.file("missing")).empty());
