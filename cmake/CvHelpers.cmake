@@ -1,7 +1,9 @@
 # Shared build rules of the project's libraries and tests.
 
-set(CV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-                -Wcast-align -Woverloaded-virtual -Wnull-dereference)
+set(CV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wcast-align -Wnull-dereference)
+foreach(cxx_only -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual)
+  list(APPEND CV_WARNINGS $<$<COMPILE_LANGUAGE:CXX>:${cxx_only}>)
+endforeach()
 # Compilers disagree on warnings at other optimisation levels, so only the project's own
 # scripts and CI, which pin the compiler and flavour, turn them into errors.
 if(CV_WERROR)

@@ -85,7 +85,10 @@ public:
     /// The loop of the calling thread, created on first use.
     static MessageLoop &current();
 
-    /// A file descriptor that is readable whenever dispatch() has work to do.
+    /// A file descriptor that is readable whenever dispatch() has work to do. It is
+    /// level-triggered: it stays readable while work is due, however often the host has
+    /// been woken, and stops being readable once dispatch() has handled that work. Hosts
+    /// only watch it; they never read, write or close it.
     int fd() const;
 
     /// Runs due timers and posted messages of this thread's windows. Waits up to
