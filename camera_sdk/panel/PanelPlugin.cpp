@@ -4,14 +4,21 @@
 #include "PanelForm.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QThread>
-
-#include <memory>
 
 namespace
 {
 
-std::unique_ptr<camera::TFactoryForm> form; ///< lives on the Qt application's thread
+// Lives on the Qt application's thread. Not a static owner: a form still open when the process
+// ends must not be destroyed after the application is gone.
+QPointer<camera::TFactoryForm> form;
+
+/// The application is going: its form goes first, while widgets can still be deleted.
+void dropForm()
+{
+    delete form.data();
+}
 
 bool onQtThread()
 {
@@ -32,7 +39,10 @@ __attribute__((visibility("default"))) int32_t CvFactoryPanelShow(camera::Factor
 {
     if (!model || !onQtThread()) return -1;
     try {
-        if (!form) form = std::make_unique<camera::TFactoryForm>(*model);
+        if (!form) {
+            form = new camera::TFactoryForm(*model);
+            qAddPostRoutine(dropForm);
+        }
         form->showPanel(*model);
         return 1;
     } catch (...) {
@@ -47,7 +57,7 @@ __attribute__((visibility("default"))) void CvFactoryPanelHide()
 
 __attribute__((visibility("default"))) void CvFactoryPanelClose()
 {
-    if (onQtThread()) form.reset();
+    if (onQtThread()) delete form.data();
 }
 
 } // extern "C"

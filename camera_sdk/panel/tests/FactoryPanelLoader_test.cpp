@@ -96,5 +96,20 @@ TEST_F(QtHost, APasswordHoldingThisMachinesCodeOpensFactoryMode)
     loader.Close();
 }
 
+TEST_F(QtHost, AFormLeftOpenGoesWithItsApplication)
+{
+    FactoryPanelLoader loader(PANEL_PLUGIN);
+    {
+        QApplication app(argc_, argv_);
+        ASSERT_EQ(ShowFactoryControlPanel(loader, panel_, 1, "", [] {}), 1);
+    }
+    QApplication app(argc_, argv_);
+    EXPECT_EQ(panelWindow(), nullptr);
+    EXPECT_EQ(ShowFactoryControlPanel(loader, panel_, 1, "", [] {}), 1);
+    ASSERT_NE(panelWindow(), nullptr);
+    EXPECT_TRUE(panelWindow()->isVisible());
+    loader.Close();
+}
+
 } // namespace
 } // namespace camera
