@@ -9,8 +9,8 @@
 // Results: bytes transferred or -1 for transfers, otherwise 1 or 0 as documented with each
 // function in CvUsbLib_exports.cpp.
 //
-// Export table. ELF has no ordinals; the numbers are kept here so that tables built on the
-// original ordering stay readable.
+// Export table. ELF has no ordinals; this interface numbers its functions as below, and
+// tables that refer to a function by its ordinal read against this list.
 //
 //   Ord.  Function
 //    1    CVBulkInEP1_GetData
@@ -30,8 +30,8 @@
 
 #include <stdint.h>
 
-// The callee-cleans convention of the original collapses into the one x86-64 convention;
-// the macro keeps the intent visible at every declaration.
+// This interface is declared stdcall (the callee removes the arguments); on x86-64 that
+// collapses into the one calling convention, and the macro keeps the intent visible.
 #if defined(_WIN32) && !defined(_WIN64)
 #define CV_STDCALL __stdcall
 #else
