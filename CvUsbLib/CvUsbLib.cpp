@@ -1,8 +1,6 @@
 #include "CvUsbLib.h"
 
 #include <algorithm>
-#include <climits>
-#include <cwchar>
 
 namespace cvusb
 {
@@ -42,19 +40,30 @@ char32_t decodeUtf16At(const std::u16string &s, size_t &i)
     return c;
 }
 
+/// UTF-8 whatever the host's locale; an unpaired surrogate is no character and becomes '?'.
+std::string utf8Of(char32_t c)
+{
+    const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+    if (c >= 0xD800 && c < 0xE000) return "?";
+    if (c < 0x80) return {byte(c)};
+    if (c < 0x800) return {byte(0xC0 | c >> 6), byte(0x80 | (c & 0x3F))};
+    if (c < 0x10000)
+        return {byte(0xE0 | c >> 12), byte(0x80 | (c >> 6 & 0x3F)), byte(0x80 | (c & 0x3F))};
+    return {byte(0xF0 | c >> 18), byte(0x80 | (c >> 12 & 0x3F)), byte(0x80 | (c >> 6 & 0x3F)),
+            byte(0x80 | (c & 0x3F))};
+}
+
 } // namespace
 
 std::string manufacturerToMultibyte(const std::u16string &utf16)
 {
     std::string out;
-    std::mbstate_t state{};
-    char bytes[MB_LEN_MAX];
     for (size_t i = 0; i < utf16.size(); ++i) {
         const char32_t c = decodeUtf16At(utf16, i);
         if (c == 0) break;
-        const size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
-        if (n == static_cast<size_t>(-1) || out.size() + n > kMaxMakerBytes) break;
-        out.append(bytes, n);
+        const std::string bytes = utf8Of(c);
+        if (out.size() + bytes.size() > kMaxMakerBytes) break; // never half a character
+        out += bytes;
     }
     return out;
 }
@@ -121,7 +130,7 @@ int32_t CvUsbLib::ourDevices(int32_t vendorId, int32_t productId)
     const auto pid = static_cast<uint16_t>(productId);
     for (size_t i = 0; wanted && i < last; ++i) {
         if (client_->open(static_cast<int>(i)) && isAcceptedCamera(vid, pid)) {
-            accepted_[i] = {true, vid, pid};
+            accepted_[i] = true;
             ++accepted;
         }
     }
@@ -136,10 +145,8 @@ int32_t CvUsbLib::openDevice(int32_t n)
     const size_t last = std::min<size_t>(driverDeviceCount_, kFlagCount);
     int32_t seen = 0;
     for (size_t j = 0; j < last && n > 0; ++j) {
-        if (!accepted_[j].flag || ++seen < n) continue;
-        // The bus may have changed since the count: open only what is still a camera.
-        if (client_->open(static_cast<int>(j)) &&
-            isAcceptedCamera(accepted_[j].vendorId, accepted_[j].productId)) {
+        if (!accepted_[j] || ++seen < n) continue;
+        if (client_->open(static_cast<int>(j))) {
             bindEndpoints();
             return 1;
         }

@@ -13,8 +13,8 @@
 namespace cvusb
 {
 
-/// The manufacturer string as the locale's wide-to-multibyte conversion gives it, at most
-/// 128 bytes; conversion stops at the first character the locale cannot express.
+/// The manufacturer string as UTF-8, whatever the host's locale, at most 128 bytes and never
+/// half a character; an unpaired surrogate becomes '?'.
 std::string manufacturerToMultibyte(const std::u16string &utf16);
 
 /// A size rounded up to a whole number of packets.
@@ -46,12 +46,6 @@ private:
         uint16_t maxPacketSize = 0;
         Millis timeout = kDefaultTimeoutMs;
     };
-    /// What CVOurDevices accepted at one enumeration index.
-    struct Accepted {
-        bool flag = false;
-        uint16_t vendorId = 0;
-        uint16_t productId = 0;
-    };
     static constexpr size_t kFlagCount = 31;
 
     bool isAcceptedCamera(uint16_t vendorId, uint16_t productId);
@@ -66,7 +60,9 @@ private:
     std::optional<Endpoint> reply_;
     std::optional<Endpoint> frame_;
     uint8_t driverDeviceCount_ = 0;
-    std::array<Accepted, kFlagCount> accepted_{};
+    /// 1 at the enumeration indices CVOurDevices accepted. Opening trusts them and reads no
+    /// descriptor again: a camera switch costs no descriptor reads.
+    std::array<bool, kFlagCount> accepted_{};
     /// Completion of the frame read; private to this process.
     std::unique_ptr<cvp::AutoResetEvent> frameDone_;
 };

@@ -76,11 +76,10 @@ CV_EXPORT int32_t CV_STDCALL CVCypressDevices(void)
     return guarded(0, [] { return lib().cypressDevices(); });
 }
 
-/// Opens the n-th (1-based) device accepted by CVOurDevices. vendorId and productId are
-/// not looked at.
+/// Opens the n-th (1-based) device accepted by CVOurDevices, trusting what the count read of
+/// it (no descriptor is read again). vendorId and productId are not looked at.
 /// \retval 1 the device is open and its endpoints are bound (time-outs 10000 ms)
-/// \retval 0 no such device, it cannot be opened or is no longer an accepted camera;
-///           nothing is open then
+/// \retval 0 no such device or it cannot be opened; nothing is open then
 CV_EXPORT int32_t CV_STDCALL CVOpenDevice(int32_t vendorId, int32_t productId, int32_t n)
 {
     (void)vendorId;

@@ -102,7 +102,9 @@ std::string SimulatedDevice::manufacturer() const
 
 std::u16string SimulatedDevice::manufacturerDescriptor() const
 {
-    return utf16Of(manufacturer());
+    std::lock_guard lock(mutex_);
+    ++descriptorReads_;
+    return utf16Of(manufacturer_);
 }
 
 std::vector<EndpointDescriptor> SimulatedDevice::endpoints() const
@@ -154,6 +156,12 @@ int SimulatedDevice::openCount() const
 {
     std::lock_guard lock(mutex_);
     return openCount_;
+}
+
+int SimulatedDevice::descriptorReads() const
+{
+    std::lock_guard lock(mutex_);
+    return descriptorReads_;
 }
 
 int SimulatedDevice::resetCount() const

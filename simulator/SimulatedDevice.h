@@ -76,7 +76,8 @@ public:
     const std::string &section() const { return section_; }
     uint16_t vendorId() const;
     uint16_t productId() const;
-    /// Manufacturer string (UTF-8 as in the scene file) and as its UTF-16 descriptor.
+    /// Manufacturer string (UTF-8 as in the scene file) and as its UTF-16 descriptor; each
+    /// read of the descriptor is counted, as a host reading it costs a request on the bus.
     std::string manufacturer() const;
     std::u16string manufacturerDescriptor() const;
     std::vector<EndpointDescriptor> endpoints() const;
@@ -93,6 +94,7 @@ public:
     size_t transferSize(uint8_t endpoint) const;
     int openCount() const;
     int resetCount() const;
+    int descriptorReads() const;
     size_t queuedReplies() const;
     size_t queuedFrameBytes() const;
     /// The host holds an opening made since the device last came onto the bus.
@@ -185,6 +187,7 @@ private:
     std::map<Fault, int> faults_;
     int openCount_ = 0;
     int resetCount_ = 0;
+    mutable int descriptorReads_ = 0;
 };
 
 } // namespace cvsim

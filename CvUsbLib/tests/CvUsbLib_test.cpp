@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
 #include <future>
 #include <numeric>
 #include <string>
@@ -157,6 +158,9 @@ TEST_P(IdentityTest, AcceptsExactlyTheCameras)
 }
 
 const std::string kPadding(121, 'x'); // 121 + 7 = 128 bytes: the word just fits
+const std::string kShortPadding(119, 'x');
+const std::string kEAcute = "\xC3\xA9";             // two bytes in UTF-8
+const std::string kSurrogateAlone = "\xED\xA0\x80"; // U+D800 with no partner
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IdentityTest,
@@ -170,9 +174,37 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"Empty", {{"Manufacturer", ""}}, false},
         IdentityCase{"WordEndsAtByte128", {{"Manufacturer", kPadding + "Corvane"}}, true},
         IdentityCase{"WordPastByte128", {{"Manufacturer", kPadding + "xCorvane"}}, false},
+        IdentityCase{"AccentBeforeTheWord",
+                     {{"Manufacturer", "Soci" + kEAcute + "t" + kEAcute + " Corvane"}},
+                     true},
+        IdentityCase{
+            "CameraSignBeforeTheWord", {{"Manufacturer", "\xF0\x9F\x93\xB7 Corvane"}}, true},
+        IdentityCase{
+            "SurrogateAloneBeforeTheWord", {{"Manufacturer", kSurrogateAlone + "Corvane"}}, true},
+        IdentityCase{"AccentAndWordEndAtByte128",
+                     {{"Manufacturer", kShortPadding + kEAcute + "Corvane"}},
+                     true},
+        IdentityCase{"AccentAndWordPastByte128",
+                     {{"Manufacturer", kShortPadding + "x" + kEAcute + "Corvane"}},
+                     false},
+        IdentityCase{"AccentInTheWord", {{"Manufacturer", "Corv" + kEAcute + "ne"}}, false},
         IdentityCase{"OtherVendor", {{"VendorID", "0x04B5"}}, false},
         IdentityCase{"OtherProduct", {{"ProductID", "0x0529"}}, false}),
     [](const auto &p) { return std::string(p.param.name); });
+
+// The host's locale must not decide which cameras are found.
+TEST_F(TransportTest, AcceptanceDoesNotDependOnTheLocale)
+{
+    startWith(
+        {"Corvane", "Soci" + kEAcute + "t" + kEAcute + " Corvane", kSurrogateAlone + "Corvane"});
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const char *locale : {"C", "C.UTF-8", "POSIX"}) {
+        SCOPED_TRACE(locale);
+        if (std::setlocale(LC_ALL, locale) == nullptr) continue;
+        EXPECT_EQ(CVOurDevices(kVid, kPid), 3);
+    }
+    std::setlocale(LC_ALL, before.c_str());
+}
 
 TEST_F(TransportTest, SecondCountKeepsTheFlagsOfTheFirst)
 {
@@ -224,16 +256,18 @@ TEST_F(TransportTest, OpeningAnUnpluggedCameraAnswers0)
     EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
 }
 
-TEST_F(TransportTest, OpeningADeviceThatIsNoLongerACameraAnswers0)
+// The grabber reopens on every camera switch: opening uses what the count read.
+TEST_F(TransportTest, OpeningReadsNoDescriptorAgain)
 {
     startWith({"Corvane", "Corvane"});
     EXPECT_EQ(CVOurDevices(kVid, kPid), 2);
-    scene_.set(0, "Manufacturer", "Acme");
-    ASSERT_TRUE(scene_.save());
-    EXPECT_EQ(CVCypressDevices(), 2); // enumeration sees the changed scene
-    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 0);
-    EXPECT_EQ(deviceTakingCommands(), -1);
-    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+    const int reads[] = {bus().device(0).descriptorReads(), bus().device(1).descriptorReads()};
+    EXPECT_EQ(reads[0], 1); // the count read each camera's maker once
+    EXPECT_EQ(reads[1], 1);
+    for (int n : {1, 2, 1, 2}) EXPECT_EQ(CVOpenDevice(kVid, kPid, n), 1);
+    EXPECT_EQ(bus().device(0).descriptorReads(), reads[0]);
+    EXPECT_EQ(bus().device(1).descriptorReads(), reads[1]);
+    EXPECT_EQ(deviceTakingCommands(), 1);
 }
 
 TEST_F(TransportTest, SecondInitReplacesTheFirst)
