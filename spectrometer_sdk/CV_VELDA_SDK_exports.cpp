@@ -119,6 +119,8 @@ int32_t loadSpectrum(int32_t DeviceNo, int32_t SpectroID, double *ptr, bool refe
 
 } // namespace
 
+// The exported functions; everything else stays hidden.
+#pragma GCC visibility push(default)
 extern "C" {
 
 // ---- life cycle and grabbing ----
@@ -740,3 +742,4 @@ int32_t CVVELDA_GetDeviceSpectrometerCRIs(int32_t DeviceNo, int32_t SpectroID,
 }
 
 } // extern "C"
+#pragma GCC visibility pop
