@@ -50,14 +50,38 @@ function(cv_add_shared_library target)
   target_link_options(${target} PRIVATE ${link_opts})
 endfunction()
 
+# LD_PRELOAD for tests that run under umockdev's preload library, as umockdev-wrapper runs a
+# program. A sanitizer's runtime has to come first in the list, so it is named before it.
+function(cv_umockdev_preload out)
+  set(preload libumockdev-preload.so.0)
+  set(runtime "")
+  if(CV_SANITIZER STREQUAL "address")
+    set(runtime libasan.so)
+  elseif(CV_SANITIZER STREQUAL "thread")
+    set(runtime libtsan.so)
+  endif()
+  if(runtime)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(preload "${path}:${preload}")
+  endif()
+  set(${out} "LD_PRELOAD=set:${preload}" PARENT_SCOPE)
+endfunction()
+
 # A GoogleTest program beside the code it tests. LABELS "threads" marks tests that the
-# ThreadSanitizer run repeats.
+# ThreadSanitizer run repeats; PRELOAD umockdev runs it under umockdev's preload library.
 function(cv_add_test target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PRELOAD" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   cv_target_defaults(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ARG_PRELOAD STREQUAL "umockdev")
+    cv_umockdev_preload(preload)
+    list(APPEND props ENVIRONMENT_MODIFICATION "${preload}")
+  elseif(ARG_PRELOAD)
+    message(FATAL_ERROR "cv_add_test: PRELOAD knows only umockdev")
+  endif()
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()

@@ -225,12 +225,15 @@ bool SimulatedDevice::open()
 }
 
 Status SimulatedDevice::waitFor(Lock &lock, uint8_t endpoint, int timeoutMs,
-                                const std::function<bool()> &ready)
+                                const std::function<bool()> &ready,
+                                const std::atomic<bool> *cancelled)
 {
     const uint64_t aborts = aborts_[endpoint];
     const uint64_t generation = plugGeneration_;
+    const auto isCancelled = [&] { return cancelled != nullptr && cancelled->load(); };
     const auto ended = [&] {
-        return ready() || aborts_[endpoint] != aborts || plugGeneration_ != generation;
+        return ready() || aborts_[endpoint] != aborts || plugGeneration_ != generation ||
+               isCancelled();
     };
     if (timeoutMs >= 0) { // 0: what is there now, without waiting
         if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended))
@@ -239,12 +242,12 @@ Status SimulatedDevice::waitFor(Lock &lock, uint8_t endpoint, int timeoutMs,
         changed_.wait(lock, ended);
     }
     if (plugGeneration_ != generation || !plugged_) return Status::NoDevice;
-    if (aborts_[endpoint] != aborts) return Status::Aborted;
+    if (aborts_[endpoint] != aborts || isCancelled()) return Status::Aborted;
     return Status::Ok;
 }
 
 Status SimulatedDevice::write(uint8_t endpoint, std::span<const uint8_t> data, int timeoutMs,
-                              size_t &done)
+                              size_t &done, const std::atomic<bool> *cancelled)
 {
     Lock lock(mutex_);
     Status status = Status::Ok;
@@ -253,7 +256,8 @@ Status SimulatedDevice::write(uint8_t endpoint, std::span<const uint8_t> data, i
     else if (endpoint != kCommandEndpoint || takeFault(Fault::WriteFails))
         status = Status::Failed;
     else if (takeFault(Fault::Timeout)) // never ready: ends by time-out, abort or unplug
-        status = waitFor(lock, endpoint, timeoutMs, [] { return false; });
+        status = waitFor(
+            lock, endpoint, timeoutMs, [] { return false; }, cancelled);
     if (status != Status::Ok) {
         log(PacketKind::Write, endpoint, data, 0, status, timeoutMs);
         return status;
@@ -268,23 +272,24 @@ Status SimulatedDevice::write(uint8_t endpoint, std::span<const uint8_t> data, i
 }
 
 Status SimulatedDevice::read(uint8_t endpoint, std::span<uint8_t> buffer, int timeoutMs,
-                             size_t &done)
+                             size_t &done, const std::atomic<bool> *cancelled)
 {
     Lock lock(mutex_);
-    if (endpoint == kReplyEndpoint) return readReply(lock, buffer, timeoutMs, done);
+    if (endpoint == kReplyEndpoint) return readReply(lock, buffer, timeoutMs, done, cancelled);
     if (endpoint == kFrameEndpoint) return readFrameSynchronously(lock, buffer, timeoutMs, done);
     log(PacketKind::Read, endpoint, {}, 0, Status::Failed, timeoutMs);
     return Status::Failed;
 }
 
 Status SimulatedDevice::readReply(Lock &lock, std::span<uint8_t> buffer, int timeoutMs,
-                                  size_t &done)
+                                  size_t &done, const std::atomic<bool> *cancelled)
 {
     Status status = reachable() ? Status::Ok : Status::NoDevice;
     if (status == Status::Ok) {
         const bool stalled = takeFault(Fault::Timeout);
-        status =
-            waitFor(lock, kReplyEndpoint, timeoutMs, [&] { return !stalled && !replies_.empty(); });
+        status = waitFor(
+            lock, kReplyEndpoint, timeoutMs, [&] { return !stalled && !replies_.empty(); },
+            cancelled);
     }
     if (status == Status::Ok) {
         Bytes reply = std::move(replies_.front());

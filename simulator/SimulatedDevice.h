@@ -10,6 +10,7 @@
 #include "Firmware.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -106,9 +107,12 @@ public:
     /// closed since; any other transfer answers NoDevice.
     bool open();
     /// Synchronous transfers; timeoutMs 0 makes one attempt that does not wait, a negative
-    /// value waits without limit.
-    Status write(uint8_t endpoint, std::span<const uint8_t> data, int timeoutMs, size_t &done);
-    Status read(uint8_t endpoint, std::span<uint8_t> buffer, int timeoutMs, size_t &done);
+    /// value waits without limit. A transfer also ends as Aborted once `*cancelled` is set
+    /// and abort() is called on its endpoint, however the two race with the start of its wait.
+    Status write(uint8_t endpoint, std::span<const uint8_t> data, int timeoutMs, size_t &done,
+                 const std::atomic<bool> *cancelled = nullptr);
+    Status read(uint8_t endpoint, std::span<uint8_t> buffer, int timeoutMs, size_t &done,
+                const std::atomic<bool> *cancelled = nullptr);
     /// Queues the one frame read; `completed` runs (with the device's lock held) when it
     /// ends in any way. The buffer must stay valid until finishRead().
     Status beginRead(uint8_t endpoint, std::span<uint8_t> buffer, std::function<void()> completed);
@@ -151,12 +155,14 @@ private:
     /// opened again.
     bool reachable() const { return plugged_ && openGeneration_ == plugGeneration_; }
     bool takeFault(Fault fault);
-    Status waitFor(Lock &lock, uint8_t endpoint, int timeoutMs, const std::function<bool()> &ready);
+    Status waitFor(Lock &lock, uint8_t endpoint, int timeoutMs, const std::function<bool()> &ready,
+                   const std::atomic<bool> *cancelled = nullptr);
     void fillQueuedRead();
     void completeQueuedRead(Status status);
     void queueReply(Bytes reply);
     void queueFrameData(Bytes data, bool endOfTransfer);
-    Status readReply(Lock &lock, std::span<uint8_t> buffer, int timeoutMs, size_t &done);
+    Status readReply(Lock &lock, std::span<uint8_t> buffer, int timeoutMs, size_t &done,
+                     const std::atomic<bool> *cancelled);
     Status readFrameSynchronously(Lock &lock, std::span<uint8_t> buffer, int timeoutMs,
                                   size_t &done);
     Status beginReadLocked(std::span<uint8_t> buffer, std::function<void()> completed);

@@ -1,0 +1,79 @@
+#pragma once
+// A fixture that runs the USB transport on either backend over the same simulated cameras:
+// the simulated backend through CVUSB_SIMULATOR, or the libusb backend through Linux's usbfs
+// as umockdev presents it (UmockdevBus). Each test starts and ends with an empty bus and no
+// transport.
+
+#include "UmockdevBus.h"
+
+#include <SceneFile.h>
+#include <SimulatedBus.h>
+#include <ZapCameraUsbLib.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+namespace cvtest
+{
+
+enum class Backend { Simulated, Libusb };
+
+inline std::ostream &operator<<(std::ostream &out, Backend backend)
+{
+    return out << (backend == Backend::Simulated ? "Simulated" : "Libusb");
+}
+
+class BackendTransportTest : public ::testing::Test
+{
+public:
+    /// Waits up to two seconds for `done`: a closed device node reaches the harness a
+    /// moment after the host closed it.
+    static bool eventually(const std::function<bool()> &done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+protected:
+    void SetUp() override { cvsim::SimulatedBus::instance().clear(); }
+
+    void TearDown() override
+    {
+        CVUSBUnInit();
+        umockdev_.reset();
+        cvsim::SimulatedBus::instance().clear();
+        ::unsetenv("CVUSB_SIMULATOR");
+    }
+
+    /// Saves `scene_` and starts the transport on `backend`, telling `window` of changes.
+    void startTransport(Backend backend, CV_HWND window = 0)
+    {
+        ASSERT_TRUE(scene_.save());
+        cvsim::SimulatedBus &bus = cvsim::SimulatedBus::instance();
+        if (backend == Backend::Simulated) {
+            ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1);
+        } else {
+            ::unsetenv("CVUSB_SIMULATOR");
+            bus.useScene(scene_.path());
+            umockdev_ = std::make_unique<UmockdevBus>();
+            ASSERT_TRUE(UmockdevBus::preloaded()) << "run under umockdev-wrapper";
+            umockdev_->mirror(bus);
+        }
+        ASSERT_EQ(CVUSBInit(window), 1);
+    }
+
+    cvsim::SceneFile scene_;
+    std::unique_ptr<UmockdevBus> umockdev_;
+};
+
+} // namespace cvtest

@@ -1,0 +1,410 @@
+// The transport's edge cases, from one table, on both backends: the simulated bus and libusb
+// over Linux's usbfs as umockdev presents it, with the same simulated cameras behind both.
+
+#include "BackendTransportTest.h"
+
+#include <ScriptedFirmware.h>
+
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using cvsim::Bytes;
+using cvsim::Packet;
+using cvsim::PacketKind;
+using cvtest::Backend;
+
+constexpr int32_t kVid = 0x04B4;
+constexpr int32_t kPid = 0x0528;
+constexpr int kShortTimeoutMs = 100;
+constexpr int32_t kFrameSize = 1024;
+
+cvsim::SimulatedBus &bus()
+{
+    return cvsim::SimulatedBus::instance();
+}
+
+/// Bytes that count up from a seed, so any mix-up shows.
+Bytes countingBytes(size_t size, uint8_t seed)
+{
+    Bytes data(size);
+    std::iota(data.begin(), data.end(), seed);
+    return data;
+}
+
+/// Answers 0x34 0x01 n with n frames of kFrameSize bytes, the last one ending the transfer;
+/// answers every other command with its own bytes.
+void cameraLike(std::span<const uint8_t> packet, cvsim::DeviceIo &io)
+{
+    if (packet.size() == 3 && packet[0] == 0x34 && packet[1] == 0x01) {
+        for (uint8_t k = 0; k < packet[2]; ++k)
+            io.queueFrameData(countingBytes(kFrameSize, k), k + 1 == packet[2]);
+        return;
+    }
+    io.queueReply(Bytes(packet.begin(), packet.end()));
+}
+
+std::vector<Packet> packets(PacketKind kind)
+{
+    std::vector<Packet> out;
+    for (const Packet &p : bus().packetLog())
+        if (p.kind == kind) out.push_back(p);
+    return out;
+}
+
+/// The scene index of the device that takes a command now, -1 for none.
+int deviceTakingCommands()
+{
+    bus().clearPacketLog();
+    uint8_t probe[] = {0x01};
+    if (CVBulkOutEP1_SendData(probe, 1) != 1) return -1;
+    uint8_t reply[8];
+    CVBulkInEP1_GetData(reply, sizeof reply);
+    return packets(PacketKind::Write).at(0).device;
+}
+
+bool openAre(const std::vector<bool> &expected)
+{
+    return cvtest::BackendTransportTest::eventually([&] {
+        std::vector<bool> open;
+        for (size_t i = 0; i < bus().deviceCount(); ++i) open.push_back(bus().device(i).isOpen());
+        return open == expected;
+    });
+}
+
+void openCamera(int n)
+{
+    ASSERT_GT(CVOurDevices(kVid, kPid), 0);
+    ASSERT_EQ(CVOpenDevice(kVid, kPid, n), 1);
+    bus().clearPacketLog();
+}
+
+/// Reads with the request for `frames` frames; answers the count, `buffer` gets the bytes.
+int32_t requestFrames(int32_t frames, int32_t length, Bytes *buffer = nullptr)
+{
+    Bytes bytes(static_cast<size_t>(std::max(length, 1)));
+    int32_t count = -2;
+    EXPECT_EQ(CVBulkInEP2_GetRawData2(bytes.data(), length, &count, static_cast<uint8_t>(frames)),
+              1);
+    if (buffer) *buffer = std::move(bytes);
+    return count;
+}
+
+/// The bytes of frames first..first+n-1 as cameraLike sends them.
+Bytes framesFrom(uint8_t first, int n)
+{
+    Bytes out;
+    for (int k = 0; k < n; ++k) {
+        const Bytes frame = countingBytes(kFrameSize, static_cast<uint8_t>(first + k));
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+}
+
+void setAllTimeouts(int ms)
+{
+    for (uint8_t address : {0x01, 0x81, 0x82})
+        ASSERT_EQ(CVSetEPParameters(address, ms, 0x10000), 1);
+}
+
+// ---- the cases ----
+
+void acceptsOnlyDevicesWithTheMakerWord()
+{
+    EXPECT_EQ(CVCypressDevices(), 3);
+    EXPECT_EQ(CVOurDevices(kVid, kPid), 2);
+    EXPECT_TRUE(openAre({false, false, false}));
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+    EXPECT_EQ(deviceTakingCommands(), 2);
+    EXPECT_TRUE(openAre({false, false, true}));
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 1);
+    EXPECT_EQ(deviceTakingCommands(), 0);
+    EXPECT_TRUE(openAre({true, false, false}));
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 3), 0);
+    EXPECT_EQ(deviceTakingCommands(), -1);
+    EXPECT_TRUE(openAre({false, false, false}));
+}
+
+void otherLetterCaseIsNotAccepted()
+{
+    EXPECT_EQ(CVOurDevices(kVid, kPid), 1);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 1);
+    EXPECT_EQ(deviceTakingCommands(), 1);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 0);
+}
+
+void secondCountKeepsTheFlagsOfTheFirst()
+{
+    EXPECT_EQ(CVOurDevices(kVid, kPid), 2);
+    EXPECT_EQ(CVOurDevices(0x1234, 0x5678), 0);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+    EXPECT_EQ(deviceTakingCommands(), 1);
+}
+
+void openingNoneClosesTheOpenDevice()
+{
+    openCamera(1);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 0), 0);
+    EXPECT_TRUE(openAre({false}));
+    EXPECT_EQ(deviceTakingCommands(), -1);
+    EXPECT_EQ(CVSetEPParameters(0x01, 100, 512), 0);
+}
+
+void initOpensTheFirstDeviceAtOnce()
+{
+    EXPECT_TRUE(openAre({true, false}));
+    EXPECT_EQ(deviceTakingCommands(), -1); // ...but binds no endpoint before CVOpenDevice
+}
+
+void openingADeviceThatIsNoLongerACameraAnswers0()
+{
+    EXPECT_EQ(CVOurDevices(kVid, kPid), 2);
+    bus().device(0).withFirmware([](cvsim::Firmware &, cvsim::DeviceIo &) {});
+    bus().unplug(0);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 0);
+    EXPECT_EQ(deviceTakingCommands(), -1);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+    EXPECT_EQ(deviceTakingCommands(), 1);
+}
+
+void commandAndReplyRoundTrip()
+{
+    openCamera(1);
+    uint8_t command[] = {0x10, 0x01, 0x07};
+    EXPECT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
+    uint8_t reply[64] = {};
+    EXPECT_EQ(CVBulkInEP1_GetData(reply, sizeof reply), 3);
+    EXPECT_EQ(Bytes(reply, reply + 3), Bytes(command, command + 3));
+}
+
+void rawData2WithoutLengthOnlyRequestsFrames()
+{
+    openCamera(1);
+    int32_t count = 99;
+    EXPECT_EQ(CVBulkInEP2_GetRawData2(nullptr, 0, &count, 2), 1);
+    EXPECT_EQ(count, 0);
+    const auto writes = packets(PacketKind::Write);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].data, (Bytes{0x34, 0x01, 0x02}));
+    EXPECT_TRUE(packets(PacketKind::ReadQueued).empty());
+}
+
+void rawData2WithoutTriggerReadsWithoutSending()
+{
+    openCamera(1);
+    bus().device(0).withFirmware([](cvsim::Firmware &, cvsim::DeviceIo &io) {
+        io.queueFrameData(countingBytes(4096, 9), false);
+    });
+    Bytes buffer(4096);
+    int32_t count = 0;
+    EXPECT_EQ(CVBulkInEP2_GetRawData2(buffer.data(), 4096, &count, 0), 1);
+    EXPECT_EQ(count, 4096);
+    EXPECT_EQ(buffer, countingBytes(4096, 9));
+    EXPECT_TRUE(packets(PacketKind::Write).empty());
+}
+
+void rawData2QueuesTheReadBeforeTheRequest()
+{
+    openCamera(1);
+    Bytes buffer;
+    EXPECT_EQ(requestFrames(3, 3 * kFrameSize, &buffer), 3 * kFrameSize);
+    EXPECT_EQ(buffer, framesFrom(0, 3));
+    const auto log = bus().packetLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].kind, PacketKind::ReadQueued);
+    EXPECT_EQ(log[1].kind, PacketKind::Write);
+    EXPECT_EQ(log[1].data, (Bytes{0x34, 0x01, 0x03}));
+    EXPECT_EQ(log[2].kind, PacketKind::Read);
+    EXPECT_EQ(log[2].endpoint, 0x82);
+}
+
+void shortPacketEndsAFrameReadEarly()
+{
+    openCamera(1);
+    Bytes buffer;
+    EXPECT_EQ(requestFrames(1, 4 * kFrameSize), kFrameSize);
+    // ...and the next read starts afresh.
+    EXPECT_EQ(requestFrames(2, 4 * kFrameSize, &buffer), 2 * kFrameSize);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 2 * kFrameSize), framesFrom(0, 2));
+}
+
+void endpointParametersSelectByRole()
+{
+    openCamera(1);
+    EXPECT_EQ(CVSetEPParameters(0x82, 1000, 1000), 1);
+    EXPECT_EQ(CVSetEPParameters(0x02, 1000, 1000), 0);
+    EXPECT_EQ(CVSetEPParameters(0x00, 1000, 1000), 0);
+    Bytes buffer;
+    EXPECT_EQ(requestFrames(2, 2 * kFrameSize, &buffer), 2 * kFrameSize);
+    EXPECT_EQ(buffer, framesFrom(0, 2));
+}
+
+void afterUnInitSendAnswersMinusOne()
+{
+    openCamera(1);
+    EXPECT_EQ(CVUSBUnInit(), 1);
+    EXPECT_TRUE(openAre({false}));
+    uint8_t command[] = {0x10};
+    EXPECT_EQ(CVBulkOutEP1_SendData(command, 1), -1);
+}
+
+void replyReadTimesOutWhenNothingComes()
+{
+    openCamera(1);
+    ASSERT_EQ(CVSetEPParameters(0x81, kShortTimeoutMs, 512), 1);
+    uint8_t reply[16];
+    EXPECT_EQ(CVBulkInEP1_GetData(reply, sizeof reply), -1);
+    // Nothing was lost: a reply that comes later is read whole.
+    EXPECT_EQ(sizeof reply, 16u);
+    uint8_t command[] = {0x10, 0x01};
+    EXPECT_EQ(CVBulkOutEP1_SendData(command, 2), 2);
+    EXPECT_EQ(CVBulkInEP1_GetData(reply, sizeof reply), 2);
+}
+
+void frameReadTimesOutAndIsAborted()
+{
+    openCamera(1);
+    ASSERT_EQ(CVSetEPParameters(0x82, kShortTimeoutMs, 4096), 1);
+    Bytes buffer(4096);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 4096), -1);
+    // Nothing is left over: the next read gets the next data.
+    bus().device(0).withFirmware([](cvsim::Firmware &, cvsim::DeviceIo &io) {
+        io.queueFrameData(countingBytes(4096, 1), false);
+    });
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 4096), 4096);
+    EXPECT_EQ(buffer, countingBytes(4096, 1));
+}
+
+int32_t sendOne()
+{
+    uint8_t command[] = {0x10, 0x01, 0x00, 0x00};
+    return CVBulkOutEP1_SendData(command, 4);
+}
+
+int32_t sendThenReadReply()
+{
+    if (sendOne() != 4) return -2;
+    uint8_t reply[16];
+    return CVBulkInEP1_GetData(reply, sizeof reply);
+}
+
+int32_t requestTwoFrames()
+{
+    return requestFrames(2, 2 * kFrameSize);
+}
+
+/// Injects `fault` into an open camera with short time-outs; `run` answers `expected`, then
+/// `again` right after: the fault was one-off.
+template <cvsim::Fault fault, int32_t (*run)(), int32_t expected, int32_t again>
+void faultAnswersItsCode()
+{
+    openCamera(1);
+    setAllTimeouts(kShortTimeoutMs);
+    bus().device(0).injectFault(fault);
+    EXPECT_EQ(run(), expected);
+    EXPECT_EQ(run(), again);
+}
+
+void removalDuringAFrameReadFailsIt()
+{
+    openCamera(1);
+    bus().setFreeRunning(false);
+    std::thread unplug([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        bus().unplug(0);
+    });
+    Bytes buffer(4096);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 4096), -1);
+    unplug.join();
+    EXPECT_EQ(deviceTakingCommands(), -1);
+    bus().replug(0);
+    EXPECT_EQ(CVOurDevices(kVid, kPid), 1);
+    openCamera(1);
+    EXPECT_EQ(deviceTakingCommands(), 0);
+}
+
+struct EdgeCase {
+    const char *name;
+    std::vector<std::string> manufacturers;
+    void (*run)();
+};
+
+void PrintTo(const EdgeCase &edgeCase, std::ostream *out)
+{
+    *out << edgeCase.name;
+}
+
+const EdgeCase kCases[] = {
+    {"AcceptsOnlyDevicesWithTheMakerWord",
+     {"Corvane Imaging", "Acme Optics", "Corvane Imaging"},
+     acceptsOnlyDevicesWithTheMakerWord},
+    {"OtherLetterCaseIsNotAccepted", {"CORVANE", "Corvane"}, otherLetterCaseIsNotAccepted},
+    {"SecondCountKeepsTheFlagsOfTheFirst",
+     {"Corvane", "Corvane"},
+     secondCountKeepsTheFlagsOfTheFirst},
+    {"OpeningNoneClosesTheOpenDevice", {"Corvane"}, openingNoneClosesTheOpenDevice},
+    {"InitOpensTheFirstDeviceAtOnce", {"Corvane", "Corvane"}, initOpensTheFirstDeviceAtOnce},
+    {"OpeningAnUnpluggedCameraAnswers0",
+     {"Corvane", "Corvane"},
+     openingADeviceThatIsNoLongerACameraAnswers0},
+    {"CommandAndReplyRoundTrip", {"Corvane"}, commandAndReplyRoundTrip},
+    {"RawData2WithoutLengthOnlyRequestsFrames",
+     {"Corvane"},
+     rawData2WithoutLengthOnlyRequestsFrames},
+    {"RawData2WithoutTriggerReadsWithoutSending",
+     {"Corvane"},
+     rawData2WithoutTriggerReadsWithoutSending},
+    {"RawData2QueuesTheReadBeforeTheRequest", {"Corvane"}, rawData2QueuesTheReadBeforeTheRequest},
+    {"ShortPacketEndsAFrameReadEarly", {"Corvane"}, shortPacketEndsAFrameReadEarly},
+    {"EndpointParametersSelectByRole", {"Corvane"}, endpointParametersSelectByRole},
+    {"AfterUnInitSendAnswersMinusOne", {"Corvane"}, afterUnInitSendAnswersMinusOne},
+    {"ReplyReadTimesOutWhenNothingComes", {"Corvane"}, replyReadTimesOutWhenNothingComes},
+    {"FrameReadTimesOutAndIsAborted", {"Corvane"}, frameReadTimesOutAndIsAborted},
+    {"WriteFails", {"Corvane"}, faultAnswersItsCode<cvsim::Fault::WriteFails, sendOne, -1, 4>},
+    {"WriteTimesOut", {"Corvane"}, faultAnswersItsCode<cvsim::Fault::Timeout, sendOne, -1, 4>},
+    {"NoReply", {"Corvane"}, faultAnswersItsCode<cvsim::Fault::NoReply, sendThenReadReply, -1, 4>},
+    {"ShortReply",
+     {"Corvane"},
+     faultAnswersItsCode<cvsim::Fault::ShortReply, sendThenReadReply, 2, 4>},
+    // The frames of the failed read stay on the device and fill the next read.
+    {"FrameReadFails",
+     {"Corvane"},
+     faultAnswersItsCode<cvsim::Fault::FrameReadFails, requestTwoFrames, -1, 2 * kFrameSize>},
+    // The rest of the first request ends with its short packet.
+    {"ShortFrameRead",
+     {"Corvane"},
+     faultAnswersItsCode<cvsim::Fault::ShortFrameRead, requestTwoFrames, kFrameSize, kFrameSize>},
+    {"RemovalDuringAFrameReadFailsIt", {"Corvane"}, removalDuringAFrameReadFailsIt},
+};
+
+class EdgeCaseTest : public cvtest::BackendTransportTest,
+                     public ::testing::WithParamInterface<std::tuple<Backend, EdgeCase>>
+{
+};
+
+TEST_P(EdgeCaseTest, HoldsOnThisBackend)
+{
+    const auto &[backend, edgeCase] = GetParam();
+    for (const std::string &m : edgeCase.manufacturers) scene_.addDevice({{"Manufacturer", m}});
+    startTransport(backend);
+    if (HasFatalFailure()) return;
+    for (size_t i = 0; i < bus().deviceCount(); ++i)
+        bus().device(i).setFirmware(std::make_unique<cvsim::ScriptedFirmware>(cameraLike));
+    bus().clearPacketLog();
+    edgeCase.run();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackends, EdgeCaseTest,
+                         ::testing::Combine(::testing::Values(Backend::Simulated, Backend::Libusb),
+                                            ::testing::ValuesIn(kCases)),
+                         [](const auto &p) {
+                             std::ostringstream name;
+                             name << std::get<0>(p.param) << "_" << std::get<1>(p.param).name;
+                             return name.str();
+                         });
+
+} // namespace

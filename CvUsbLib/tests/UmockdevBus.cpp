@@ -1,0 +1,171 @@
+#include "UmockdevBus.h"
+
+#include <umockdev.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+namespace cvtest
+{
+
+namespace
+{
+
+constexpr int kBusNumber = 1;
+
+uint8_t lowByte(unsigned v)
+{
+    return static_cast<uint8_t>(v & 0xFF);
+}
+
+uint8_t highByte(unsigned v)
+{
+    return static_cast<uint8_t>(v >> 8 & 0xFF);
+}
+
+/// The device and configuration descriptors the camera presents: one interface with its
+/// endpoints, bulk, 512-byte packets, and the manufacturer string at index 1.
+std::vector<uint8_t> descriptorsOf(const cvsim::SimulatedDevice &device)
+{
+    const auto endpoints = device.endpoints();
+    const unsigned total = 9 + 9 + 7 * static_cast<unsigned>(endpoints.size());
+    std::vector<uint8_t> bytes = {18,
+                                  1,
+                                  0x00,
+                                  0x02,
+                                  0xFF,
+                                  0,
+                                  0,
+                                  64, // USB 2.0, vendor class
+                                  lowByte(device.vendorId()),
+                                  highByte(device.vendorId()), //
+                                  lowByte(device.productId()),
+                                  highByte(device.productId()), //
+                                  0x00,
+                                  0x01,
+                                  1,
+                                  0,
+                                  0,
+                                  1, // manufacturer string 1
+                                  9,
+                                  2,
+                                  lowByte(total),
+                                  highByte(total),
+                                  1,
+                                  1,
+                                  0,
+                                  0x80,
+                                  250, // one configuration
+                                  9,
+                                  4,
+                                  0,
+                                  0,
+                                  static_cast<uint8_t>(endpoints.size()),
+                                  0xFF,
+                                  0,
+                                  0,
+                                  0}; // one interface
+    for (const cvsim::EndpointDescriptor &e : endpoints)
+        bytes.insert(bytes.end(), {7, 5, e.address, 0x02, lowByte(e.maxPacketSize),
+                                   highByte(e.maxPacketSize), 0});
+    return bytes;
+}
+
+std::string threeDigits(int n)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%03d", n);
+    return text;
+}
+
+} // namespace
+
+bool UmockdevBus::preloaded()
+{
+    return umockdev_in_mock_environment();
+}
+
+UmockdevBus::UmockdevBus() : testbed_(umockdev_testbed_new()) {}
+
+UmockdevBus::~UmockdevBus()
+{
+    if (bus_) bus_->removeListener(this);
+    present_.clear();
+    gone_.clear();
+    g_object_unref(testbed_);
+}
+
+void UmockdevBus::mirror(cvsim::SimulatedBus &bus)
+{
+    bus_ = &bus;
+    for (const auto &device : bus.pluggedDevices()) add(device);
+    bus.addListener(this);
+}
+
+void UmockdevBus::add(const std::shared_ptr<cvsim::SimulatedDevice> &device)
+{
+    std::lock_guard lock(mutex_);
+    devices_[device.get()] = device;
+    const int number = nextDeviceNumber_++;
+    const std::string port = std::to_string(kBusNumber) + "-" + std::to_string(device->index() + 1);
+    const std::string node = "bus/usb/" + threeDigits(kBusNumber) + "/" + threeDigits(number);
+    const std::string record =
+        "P: /devices/" + port + "\nN: " + node +
+        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=/dev/" + node +
+        "\nE: BUSNUM=" + threeDigits(kBusNumber) + "\nE: DEVNUM=" + threeDigits(number) +
+        "\nA: busnum=" + std::to_string(kBusNumber) + "\nA: devnum=" + std::to_string(number) +
+        "\nA: speed=480\nA: bConfigurationValue=1\n";
+    GError *error = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
+        const std::string message = error->message;
+        g_error_free(error);
+        throw std::runtime_error("umockdev: " + message);
+    }
+    const std::string sysfs = "/sys/devices/" + port;
+    auto descriptors = descriptorsOf(*device);
+    umockdev_testbed_set_attribute_binary(testbed_, sysfs.c_str(), "descriptors",
+                                          descriptors.data(), static_cast<int>(descriptors.size()));
+    const std::string root = umockdev_testbed_get_root_dir(testbed_);
+    auto usbfs = std::make_unique<UsbfsDevice>(device, memory_, root + "/dev/" + node,
+                                               static_cast<uint8_t>(number));
+    if (!umockdev_testbed_attach_ioctl(testbed_, ("/dev/" + node).c_str(), usbfs->handler(),
+                                       &error)) {
+        const std::string message = error->message;
+        g_error_free(error);
+        throw std::runtime_error("umockdev: " + message);
+    }
+    umockdev_testbed_uevent(testbed_, sysfs.c_str(), "add");
+    present_[device->index()] = {sysfs, std::move(usbfs)};
+}
+
+UsbfsDevice &UmockdevBus::device(int index)
+{
+    std::lock_guard lock(mutex_);
+    return *present_.at(index).usbfs;
+}
+
+void UmockdevBus::deviceArrived(cvsim::SimulatedDevice &device)
+{
+    std::shared_ptr<cvsim::SimulatedDevice> shared;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = devices_.find(&device);
+        if (it != devices_.end()) shared = it->second;
+    }
+    if (shared) add(shared);
+}
+
+void UmockdevBus::deviceRemoved(cvsim::SimulatedDevice &device)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = present_.find(device.index());
+    if (it == present_.end()) return;
+    it->second.usbfs->disconnect();
+    umockdev_testbed_uevent(testbed_, it->second.sysfsPath.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed_, it->second.sysfsPath.c_str());
+    gone_.push_back(std::move(it->second.usbfs));
+    present_.erase(it);
+}
+
+} // namespace cvtest
