@@ -126,8 +126,8 @@ void UmockdevBus::add(const std::shared_ptr<cvsim::SimulatedDevice> &device)
     auto descriptors = descriptorsOf(*device);
     umockdev_testbed_set_attribute_binary(testbed_, sysfs.c_str(), "descriptors",
                                           descriptors.data(), static_cast<int>(descriptors.size()));
-    const std::string root = umockdev_testbed_get_root_dir(testbed_);
-    auto usbfs = std::make_unique<UsbfsDevice>(device, memory_, root + "/dev/" + node,
+    g_autofree gchar *root = umockdev_testbed_get_root_dir(testbed_);
+    auto usbfs = std::make_unique<UsbfsDevice>(device, memory_, std::string(root) + "/dev/" + node,
                                                static_cast<uint8_t>(number));
     if (!umockdev_testbed_attach_ioctl(testbed_, ("/dev/" + node).c_str(), usbfs->handler(),
                                        &error)) {
