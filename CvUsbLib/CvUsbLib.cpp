@@ -226,9 +226,10 @@ int32_t CvUsbLib::readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *
         *count = -1;
         return 1;
     }
-    // The read goes out before the request, so no frame byte can arrive unclaimed.
+    // The read goes out before the request, so no frame byte can arrive unclaimed; a read
+    // that could not be queued sends no request, or the frames would wait for the next read.
     const bool queued = length > 0 && queueFrameRead(buffer, length);
-    if (trigger != 0) {
+    if (trigger != 0 && (length <= 0 || queued)) {
         uint8_t request[] = {kTransferFrames, 0x01, trigger};
         synchronous(command_, request, sizeof request);
     }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <utility>
 
 namespace cvusb
 {
@@ -129,7 +131,8 @@ void LibusbClient::registerHotplug()
     }
 }
 
-// Runs on the event thread: only posts messages.
+// Runs wherever libusb handles events (the event thread, or a thread inside a synchronous
+// libusb call): only posts messages and takes no caller's lock.
 void LibusbClient::onHotplug(libusb_device *device, bool arrived)
 {
     if (arrived)
@@ -149,10 +152,8 @@ UsbStatus LibusbClient::noted(UsbStatus status)
 {
     // Without hot-plug support a lost device is only seen here: tell the window once.
     if (status == UsbStatus::NoDevice && hotplugHandles_.empty() && window_ != 0 &&
-        !removalPosted_) {
-        removalPosted_ = true;
+        !removalPosted_.exchange(true))
         postRemoval(true);
-    }
     return status;
 }
 
@@ -160,7 +161,10 @@ void LibusbClient::runEvents()
 {
     while (!stopEvents_.load()) {
         timeval poll{0, kEventPollMs * 1000};
-        libusb_handle_events_timeout_completed(context_, &poll, nullptr);
+        // A persistent error would return at once every time: wait the poll time instead of
+        // spinning.
+        if (libusb_handle_events_timeout_completed(context_, &poll, nullptr) != LIBUSB_SUCCESS)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kEventPollMs));
     }
 }
 
@@ -197,9 +201,12 @@ bool LibusbClient::open(int index)
     if (snapshot_.empty()) deviceCount();
     if (index < 0 || static_cast<size_t>(index) >= snapshot_.size()) return false;
     libusb_device *device = snapshot_[static_cast<size_t>(index)];
-    if (libusb_open(device, &handle_) != LIBUSB_SUCCESS) {
-        handle_ = nullptr;
-        return false;
+    libusb_device_handle *handle = nullptr;
+    if (libusb_open(device, &handle) != LIBUSB_SUCCESS) return false;
+    {
+        std::lock_guard lock(mutex_);
+        handle_ = handle;
+        transferSizes_.clear(); // every opening starts with the default transfer sizes
     }
     libusb_set_auto_detach_kernel_driver(handle_, 1);
     libusb_config_descriptor *config = nullptr;
@@ -231,22 +238,27 @@ void LibusbClient::close()
     if (!handle_) return;
     cancelQueuedRead();
     openDevice_.store(nullptr);
-    if (claimedInterface_ >= 0) libusb_release_interface(handle_, claimedInterface_);
+    libusb_device_handle *handle = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        handle = std::exchange(handle_, nullptr);
+        queued_ = QueuedRead{};
+    }
+    // Outside the lock: closing may complete transfers, whose callbacks take it.
+    if (claimedInterface_ >= 0) libusb_release_interface(handle, claimedInterface_);
     claimedInterface_ = -1;
-    libusb_close(handle_);
-    handle_ = nullptr;
+    libusb_close(handle);
     endpoints_.clear();
 }
 
 void LibusbClient::cancelQueuedRead()
 {
-    std::unique_lock lock(readMutex_);
-    if (!readActive_) return;
+    // The client's own state, not the caller's event: the caller may be waiting on that.
+    std::unique_lock lock(mutex_);
+    if (!queued_.inFlight) return;
+    queued_.cancelled = true;
     libusb_cancel_transfer(read_);
-    lock.unlock();
-    readDone_->wait(-1); // the transfer lets go of the caller's buffer
-    lock.lock();
-    readActive_ = false;
+    readIdle_.wait(lock, [this] { return !queued_.inFlight; }); // the buffer is let go
 }
 
 std::u16string LibusbClient::readManufacturer(uint8_t index)
@@ -299,41 +311,91 @@ UsbStatus LibusbClient::transfer(uint8_t endpoint, std::span<uint8_t> buffer, Mi
 
 void LibusbClient::readCompleted(libusb_transfer *transfer)
 {
-    // The transport may reuse the transfer as soon as the event is set: touch nothing after.
-    static_cast<cvp::AutoResetEvent *>(transfer->user_data)->set();
+    static_cast<LibusbClient *>(transfer->user_data)->pieceCompleted();
+}
+
+size_t LibusbClient::transferSize(uint8_t endpoint) const
+{
+    const auto it = transferSizes_.find(endpoint);
+    return it == transferSizes_.end() ? kDefaultTransferSize : it->second;
+}
+
+// Called with mutex_ held.
+bool LibusbClient::submitPiece()
+{
+    const size_t left = queued_.buffer.size() - queued_.done;
+    queued_.piece = std::min(left, std::max<size_t>(transferSize(queued_.endpoint), 1));
+    libusb_fill_bulk_transfer(read_, handle_, queued_.endpoint,
+                              queued_.buffer.data() + queued_.done, static_cast<int>(queued_.piece),
+                              readCompleted, this, 0);
+    const int rc = libusb_submit_transfer(read_);
+    queued_.inFlight = rc == LIBUSB_SUCCESS;
+    if (!queued_.inFlight) queued_.status = statusOfError(rc);
+    return queued_.inFlight;
+}
+
+// Runs wherever libusb handles events: the event thread, or a thread inside a synchronous
+// libusb call. Takes only the client's own lock.
+void LibusbClient::pieceCompleted()
+{
+    std::lock_guard lock(mutex_);
+    const auto got = static_cast<size_t>(std::max(read_->actual_length, 0));
+    queued_.done += std::min(got, queued_.piece);
+    queued_.status = statusOfTransfer(read_->status);
+    queued_.inFlight = false;
+    // A full piece with more to read goes on; a short piece ends the read, as one transfer.
+    const bool more = queued_.status == UsbStatus::Ok && !queued_.cancelled &&
+                      got == queued_.piece && queued_.done < queued_.buffer.size();
+    if (more && submitPiece()) return;
+    readIdle_.notify_all();
+    queued_.completed->set();
 }
 
 UsbStatus LibusbClient::beginRead(uint8_t endpoint, std::span<uint8_t> buffer,
                                   cvp::AutoResetEvent &completed)
 {
-    std::lock_guard lock(readMutex_);
-    if (!handle_ || !read_ || readActive_) return UsbStatus::Failed;
-    libusb_fill_bulk_transfer(read_, handle_, endpoint, buffer.data(),
-                              static_cast<int>(buffer.size()), readCompleted, &completed, 0);
-    const int rc = libusb_submit_transfer(read_);
-    if (rc != LIBUSB_SUCCESS) return noted(statusOfError(rc));
-    readDone_ = &completed;
-    readActive_ = true;
+    std::lock_guard lock(mutex_);
+    if (!handle_ || !read_ || queued_.active) return UsbStatus::Failed;
+    queued_ = QueuedRead{};
+    queued_.endpoint = endpoint;
+    queued_.buffer = buffer;
+    queued_.completed = &completed;
+    if (buffer.empty()) {
+        queued_.active = true;
+        completed.set();
+        return UsbStatus::Ok;
+    }
+    if (!submitPiece()) return noted(queued_.status);
+    queued_.active = true;
     return UsbStatus::Ok;
 }
 
 UsbStatus LibusbClient::finishRead(size_t &done)
 {
-    std::lock_guard lock(readMutex_);
-    if (!readActive_) return UsbStatus::Failed;
-    readActive_ = false;
-    done = static_cast<size_t>(read_->actual_length);
-    return noted(statusOfTransfer(read_->status));
+    UsbStatus status = UsbStatus::Failed;
+    {
+        std::lock_guard lock(mutex_);
+        if (!queued_.active || queued_.inFlight) return UsbStatus::Failed;
+        queued_.active = false;
+        done = queued_.done;
+        status = queued_.status;
+    }
+    return noted(status);
 }
 
 void LibusbClient::abort(uint8_t endpoint)
 {
-    std::lock_guard lock(readMutex_);
-    if (readActive_ && read_->endpoint == endpoint) libusb_cancel_transfer(read_);
+    std::lock_guard lock(mutex_);
+    if (!queued_.inFlight || queued_.endpoint != endpoint) return;
+    queued_.cancelled = true;
+    libusb_cancel_transfer(read_);
 }
 
-// usbfs splits large transfers itself, so libusb has no per-endpoint transfer size.
-void LibusbClient::setTransferSize(uint8_t, size_t) {}
+void LibusbClient::setTransferSize(uint8_t endpoint, size_t bytes)
+{
+    std::lock_guard lock(mutex_);
+    transferSizes_[endpoint] = bytes;
+}
 
 void LibusbClient::resetPort()
 {

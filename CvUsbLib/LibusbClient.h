@@ -7,6 +7,8 @@
 #include "UsbClient.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -71,15 +73,35 @@ private:
     /// The open device, read by the event thread to tell its removal (type 6).
     std::atomic<libusb_device *> openDevice_{nullptr};
 
-    /// Protects the queued read's submission against abort() from another thread.
-    std::mutex readMutex_;
+    /// The queued read: consecutive pieces of at most the endpoint's transfer size, each
+    /// submitted from the completion of the one before straight into the caller's buffer.
+    struct QueuedRead {
+        bool active = false;   ///< begun and not yet finished by finishRead()
+        bool inFlight = false; ///< a piece is with libusb
+        bool cancelled = false;
+        uint8_t endpoint = 0;
+        std::span<uint8_t> buffer;
+        size_t done = 0;
+        size_t piece = 0;
+        UsbStatus status = UsbStatus::Ok;
+        cvp::AutoResetEvent *completed = nullptr;
+    };
+    size_t transferSize(uint8_t endpoint) const;
+    bool submitPiece();
+    void pieceCompleted();
+
+    /// Protects the open handle and the queued read against the event thread and abort().
+    std::mutex mutex_;
+    /// Signalled when the queued read has no piece with libusb any more.
+    std::condition_variable readIdle_;
     libusb_transfer *read_ = nullptr;
-    bool readActive_ = false;
-    cvp::AutoResetEvent *readDone_ = nullptr;
+    QueuedRead queued_;
+    /// Transfer size of each endpoint of the open device, in bytes (whole packets).
+    std::map<uint8_t, size_t> transferSizes_;
 
     std::vector<int> hotplugHandles_;
     /// The loss of the open device was told (only used without hot-plug support).
-    bool removalPosted_ = false;
+    std::atomic<bool> removalPosted_{false};
     std::atomic<bool> stopEvents_{false};
     std::thread events_;
 };

@@ -3,6 +3,7 @@
 
 #include "BackendTransportTest.h"
 
+#include <FrameStream.h>
 #include <ScriptedFirmware.h>
 
 #include <numeric>
@@ -404,6 +405,105 @@ INSTANTIATE_TEST_SUITE_P(BothBackends, EdgeCaseTest,
                          [](const auto &p) {
                              std::ostringstream name;
                              name << std::get<0>(p.param) << "_" << std::get<1>(p.param).name;
+                             return name.str();
+                         });
+
+// ---- the frame stream of a real camera firmware over libusb ----
+
+constexpr int kColumns = 2448;
+constexpr int kRows = 2048;
+constexpr size_t kImageBytes = size_t{kColumns} * kRows; // one byte per pixel
+constexpr size_t kWireFrame = kImageBytes + 512;         // already whole packets, + trailer
+constexpr int32_t kSdkTransferSize = 0x200000;
+
+class FrameStreamTest : public cvtest::BackendTransportTest,
+                        public ::testing::WithParamInterface<Backend>
+{
+protected:
+    /// A camera with the largest sensor, four frames taken and waiting on board.
+    void startCamera()
+    {
+        scene_.addDevice({{"ModuleNo", "CV-MV64PL"}});
+        startTransport(GetParam());
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(CVOurDevices(kVid, kPid), 1);
+        ASSERT_EQ(CVOpenDevice(kVid, kPid, 1), 1);
+        ASSERT_EQ(CVSetEPParameters(0x82, 10000, kSdkTransferSize), 1);
+        bus().advance(200000); // 20 ms frames; the board keeps four
+        bus().clearPacketLog();
+    }
+};
+
+/// Every pixel of the test pattern (8 bits: ((row + column) mod 256)) and the trailer's size
+/// and exposure, frame by frame.
+void expectIntactFrames(const Bytes &bytes, int frames)
+{
+    for (int k = 0; k < frames; ++k) {
+        SCOPED_TRACE(k);
+        const uint8_t *frame = bytes.data() + static_cast<size_t>(k) * kWireFrame;
+        size_t wrong = 0;
+        for (size_t i = 0; i < kImageBytes; ++i)
+            wrong += frame[i] != static_cast<uint8_t>(i / kColumns + i % kColumns);
+        EXPECT_EQ(wrong, 0u);
+        const cvsim::FrameTrailer trailer =
+            cvsim::decodeTrailer(std::span(frame + kImageBytes, cvsim::kTrailerBytes));
+        EXPECT_EQ(trailer.column, kColumns);
+        EXPECT_EQ(trailer.row, kRows);
+        EXPECT_EQ(trailer.exposureTime, 400u);
+    }
+}
+
+TEST_P(FrameStreamTest, FourLargestFramesArriveIntactUnderTheUsbfsLimit)
+{
+    startCamera();
+    if (HasFatalFailure()) return;
+    Bytes buffer(4 * kWireFrame);
+    int32_t count = 0;
+    EXPECT_EQ(
+        CVBulkInEP2_GetRawData2(buffer.data(), static_cast<int32_t>(buffer.size()), &count, 4), 1);
+    ASSERT_EQ(count, static_cast<int32_t>(buffer.size()));
+    expectIntactFrames(buffer, 4);
+    if (GetParam() == Backend::Libusb) {
+        // Read in pieces of the transfer size, never more in flight than usbfs allows.
+        // (A command may be in flight beside the piece.)
+        EXPECT_LE(umockdev_->memory().peak(), size_t{kSdkTransferSize} + 512);
+        EXPECT_EQ(umockdev_->memory().refused(), 0);
+        const auto pieces = packets(PacketKind::ReadQueued);
+        ASSERT_EQ(pieces.size(), (buffer.size() + kSdkTransferSize - 1) / kSdkTransferSize);
+        for (const Packet &piece : pieces) EXPECT_LE(piece.length, size_t{kSdkTransferSize});
+    }
+}
+
+TEST_P(FrameStreamTest, AReadThatCannotBeQueuedSendsNoRequest)
+{
+    startCamera();
+    if (HasFatalFailure()) return;
+    if (GetParam() == Backend::Libusb)
+        umockdev_->memory().setLimit(kSdkTransferSize / 2); // usbfs refuses the first piece
+    else
+        bus().unplug(0); // the simulated bus refuses the read of a device that left
+    Bytes buffer(4 * kWireFrame);
+    int32_t count = 0;
+    EXPECT_EQ(
+        CVBulkInEP2_GetRawData2(buffer.data(), static_cast<int32_t>(buffer.size()), &count, 4), 1);
+    EXPECT_EQ(count, -1);
+    EXPECT_TRUE(packets(PacketKind::Write).empty()); // the camera keeps its frames
+    if (GetParam() == Backend::Libusb) {
+        EXPECT_GT(umockdev_->memory().refused(), 0);
+        // With the limit back, the same frames are read whole.
+        umockdev_->memory().setLimit(cvtest::UsbfsMemory::kLinuxDefault);
+        EXPECT_EQ(
+            CVBulkInEP2_GetRawData2(buffer.data(), static_cast<int32_t>(buffer.size()), &count, 4),
+            1);
+        ASSERT_EQ(count, static_cast<int32_t>(buffer.size()));
+        expectIntactFrames(buffer, 4);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackends, FrameStreamTest,
+                         ::testing::Values(Backend::Simulated, Backend::Libusb), [](const auto &p) {
+                             std::ostringstream name;
+                             name << p.param;
                              return name.str();
                          });
 
