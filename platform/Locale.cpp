@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <langinfo.h>
 #include <locale.h>
@@ -134,6 +135,15 @@ std::optional<std::string> normalisedReal(std::string_view s, char separator)
     return out;
 }
 
+// A text from_chars found out of range: a tiny value reads as the nearest double (a denormal
+// or a signed zero), a huge one as infinity. The text is already in the C locale's form.
+double underflowOrOverflow(const std::string &normal)
+{
+    static const locale_t c = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    if (!c) return std::numeric_limits<double>::infinity();
+    return ::strtod_l(normal.c_str(), nullptr, c);
+}
+
 } // namespace
 
 char decimalSeparator()
@@ -178,7 +188,11 @@ std::optional<double> parseReal(std::string_view text, char separator)
     double value = 0;
     const char *end = normal->data() + normal->size();
     const auto [ptr, ec] = std::from_chars(normal->data(), end, value);
-    if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+    if (ec == std::errc::result_out_of_range)
+        value = underflowOrOverflow(*normal);
+    else if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    if (!std::isfinite(value)) return std::nullopt;
     return value;
 }
 

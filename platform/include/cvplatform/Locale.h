@@ -26,7 +26,8 @@ std::string formatFixed(double value, int decimals, char separator);
 
 /// Parses a real written with `separator` (optional sign, digits, separator, digits,
 /// optional exponent E/e). Leading and trailing blanks are allowed; anything else, an
-/// empty text, a foreign separator or a non-finite result answers nullopt.
+/// empty text, a foreign separator or a non-finite result answers nullopt. A value too small
+/// for a double reads as the nearest one (a denormal or zero).
 std::optional<double> parseReal(std::string_view text, char separator);
 
 /// Parses a decimal integer (optional sign, surrounding blanks allowed).
