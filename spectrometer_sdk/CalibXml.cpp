@@ -3,12 +3,19 @@
 #include <cvplatform/Locale.h>
 #include <cvplatform/Paths.h>
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/valid.h>
+#include <libxml/xmlerror.h>
 
+#include <iconv.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <unordered_map>
 
 namespace cvvelda::xml
 {
@@ -30,6 +37,11 @@ const char *fromXml(const xmlChar *text)
     return reinterpret_cast<const char *>(text);
 }
 
+bool isXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 // Text as a zero-terminated xmlChar string.
 struct XmlText {
     explicit XmlText(std::string_view text) : value(text) {}
@@ -37,8 +49,44 @@ struct XmlText {
     std::string value;
 };
 
-// Validity messages go nowhere: a failure becomes the caller's result code.
-void ignoreMessage(void *, const char *, ...) {}
+// libxml2 prints its messages on stderr unless told otherwise, and this system writes no
+// log: while a file is parsed, checked or written the thread's handlers go nowhere, and the
+// validity errors raised on the way are counted. The host's own handlers come back after.
+class QuietErrors
+{
+public:
+    QuietErrors()
+        : generic_(xmlGenericError), genericContext_(xmlGenericErrorContext),
+          structured_(xmlStructuredError), structuredContext_(xmlStructuredErrorContext)
+    {
+        xmlSetGenericErrorFunc(nullptr, &ignore);
+        xmlSetStructuredErrorFunc(this, &note);
+    }
+    ~QuietErrors()
+    {
+        xmlSetGenericErrorFunc(genericContext_, generic_);
+        xmlSetStructuredErrorFunc(structuredContext_, structured_);
+    }
+    QuietErrors(const QuietErrors &) = delete;
+    QuietErrors &operator=(const QuietErrors &) = delete;
+
+    bool sawValidityError() const { return validityErrors_ > 0; }
+
+private:
+    static void ignore(void *, const char *, ...) {}
+    static void note(void *self, xmlErrorPtr error)
+    {
+        if (error == nullptr || error->level < XML_ERR_ERROR) return;
+        if (error->domain == XML_FROM_VALID || error->domain == XML_FROM_DTD)
+            ++static_cast<QuietErrors *>(self)->validityErrors_;
+    }
+
+    xmlGenericErrorFunc generic_;
+    void *genericContext_;
+    xmlStructuredErrorFunc structured_;
+    void *structuredContext_;
+    int validityErrors_ = 0;
+};
 
 bool isValidAgainstInternalSubset(xmlDoc *doc)
 {
@@ -50,9 +98,182 @@ bool isValidAgainstInternalSubset(xmlDoc *doc)
     std::unique_ptr<xmlValidCtxt, decltype(&xmlFreeValidCtxt)> context(xmlNewValidCtxt(),
                                                                        &xmlFreeValidCtxt);
     if (!context) return false;
-    context->error = &ignoreMessage;
-    context->warning = &ignoreMessage;
     return xmlValidateDocument(context.get(), doc) == 1;
+}
+
+// Where an element of the file stands in its text: from its '<' to just after its last '>'.
+struct Range {
+    size_t begin;
+    size_t end = std::string::npos;
+};
+using Ranges = std::unordered_map<const xmlNode *, Range>;
+
+// Notes the range of every element the document's own text holds (not those of entities).
+// The parser calls the start handler inside the start tag, the end handler right after
+// the end tag; a start tag holds no '<' after its first.
+struct RangeTracker {
+    xmlParserCtxt *context;
+    const std::string *text;
+    Ranges ranges;
+
+    static RangeTracker *of(void *parser)
+    {
+        auto *context = static_cast<xmlParserCtxt *>(parser);
+        auto *tracker = static_cast<RangeTracker *>(context->_private);
+        const bool ownText = tracker != nullptr && tracker->context == context &&
+                             context->inputNr == 1 && context->node != nullptr;
+        return ownText ? tracker : nullptr;
+    }
+    size_t cursor() const
+    {
+        const xmlParserInput *input = context->input;
+        return input->consumed + static_cast<size_t>(input->cur - input->base);
+    }
+    static void start(void *parser, const xmlChar *localName, const xmlChar *prefix,
+                      const xmlChar *uri, int namespaceCount, const xmlChar **namespaces,
+                      int attributeCount, int defaultedCount, const xmlChar **attributes)
+    {
+        xmlSAX2StartElementNs(parser, localName, prefix, uri, namespaceCount, namespaces,
+                              attributeCount, defaultedCount, attributes);
+        if (RangeTracker *self = of(parser)) {
+            const size_t at = self->text->rfind('<', self->cursor());
+            if (at != std::string::npos) self->ranges[self->context->node] = Range{at};
+        }
+    }
+    static void end(void *parser, const xmlChar *localName, const xmlChar *prefix,
+                    const xmlChar *uri)
+    {
+        if (RangeTracker *self = of(parser)) {
+            const auto found = self->ranges.find(self->context->node);
+            if (found != self->ranges.end()) found->second.end = self->cursor();
+        }
+        xmlSAX2EndElementNs(parser, localName, prefix, uri);
+    }
+};
+
+struct ParseResult {
+    Document doc;
+    bool valid = false;   // valid against its internal subset, no validity error raised
+    std::string encoding; // the encoding the text was converted from; empty for UTF-8
+    Ranges ranges;        // filled when asked for
+};
+
+ParseResult parseText(const std::string &text, bool trackRanges)
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { xmlInitParser(); });
+    ParseResult result;
+    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return result;
+
+    QuietErrors quiet;
+    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(
+        xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size())), &xmlFreeParserCtxt);
+    if (!context) return result;
+    xmlCtxtUseOptions(context.get(), ParseOptions);
+    RangeTracker tracker{context.get(), &text, {}};
+    if (trackRanges) {
+        context->_private = &tracker;
+        context->sax->startElementNs = &RangeTracker::start;
+        context->sax->endElementNs = &RangeTracker::end;
+    }
+    xmlParseDocument(context.get());
+    Document doc(context->myDoc);
+    context->myDoc = nullptr;
+    if (!doc || !context->wellFormed || xmlDocGetRootElement(doc.get()) == nullptr) return result;
+    const xmlParserInputBuffer *input = context->input != nullptr ? context->input->buf : nullptr;
+    if (input != nullptr && input->encoder != nullptr && input->encoder->name != nullptr)
+        result.encoding = input->encoder->name;
+    // Validity errors raised while the subset was read count as much as the validation's.
+    result.valid = isValidAgainstInternalSubset(doc.get()) && !quiet.sawValidityError();
+    result.doc = std::move(doc);
+    result.ranges = std::move(tracker.ranges);
+    return result;
+}
+
+bool readCapped(const std::string &path, std::string &contents)
+{
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    return !error && size <= MaxFileSize && cvp::readFile(path, contents) &&
+           contents.size() <= MaxFileSize;
+}
+
+// The XML declaration without its encoding; nullopt when the declaration cannot be read.
+std::optional<std::string> withoutDeclaredEncoding(std::string text)
+{
+    if (text.rfind("<?xml", 0) != 0) return text;
+    const size_t declarationEnd = text.find("?>");
+    const size_t name = text.find("encoding");
+    if (name == std::string::npos || name > declarationEnd) return text;
+    size_t from = name;
+    while (from > 0 && isXmlSpace(text[from - 1])) --from;
+    const size_t open = text.find_first_of("\"'", name);
+    const size_t close =
+        open < declarationEnd ? text.find(text[open], open + 1) : std::string::npos;
+    if (close == std::string::npos || close > declarationEnd) return std::nullopt;
+    return text.erase(from, close + 1 - from);
+}
+
+// The text in UTF-8, without a byte-order mark or a declared encoding, which no longer hold.
+std::optional<std::string> asUtf8(const std::string &text, const std::string &encoding)
+{
+    const iconv_t converter = iconv_open("UTF-8", encoding.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out(4 * text.size() + 4, '\0'); // room for any encoding libxml2 reads
+    char *in = const_cast<char *>(text.data());
+    size_t inLeft = text.size();
+    char *to = out.data();
+    size_t outLeft = out.size();
+    const size_t converted = iconv(converter, &in, &inLeft, &to, &outLeft);
+    iconv_close(converter);
+    if (converted == static_cast<size_t>(-1) || inLeft != 0) return std::nullopt;
+    out.resize(out.size() - outLeft);
+    if (out.rfind("\xEF\xBB\xBF", 0) == 0) out.erase(0, 3);
+    return withoutDeclaredEncoding(std::move(out));
+}
+
+std::string qualifiedName(const xmlNode *node)
+{
+    std::string name;
+    if (node->ns != nullptr && node->ns->prefix != nullptr)
+        name.append(fromXml(node->ns->prefix)).append(":");
+    return name.append(fromXml(node->name));
+}
+
+int depthOf(const xmlNode *node)
+{
+    int depth = 0;
+    for (const xmlNode *up = node->parent; up != nullptr && up->type == XML_ELEMENT_NODE;
+         up = up->parent)
+        ++depth;
+    return depth;
+}
+
+bool isNameEnd(char c)
+{
+    return isXmlSpace(c) || c == '/' || c == '>';
+}
+
+// An element as written in the file, CR LF at every line end; nested lines are indented
+// for its depth.
+std::string serialise(xmlDoc *doc, const xmlNode *node)
+{
+    std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), &xmlBufferFree);
+    if (!buffer ||
+        xmlNodeDump(buffer.get(), doc, const_cast<xmlNode *>(node), depthOf(node), 1) < 0)
+        return {};
+    std::string text;
+    for (const char c : std::string_view(fromXml(xmlBufferContent(buffer.get())),
+                                         static_cast<size_t>(xmlBufferLength(buffer.get())))) {
+        if (c == '\n') text += '\r';
+        text += c;
+    }
+    return text;
+}
+
+std::string lineBreakAt(const xmlNode *node)
+{
+    return "\r\n" + std::string(2 * static_cast<size_t>(depthOf(node)), ' ');
 }
 
 bool sameNamespace(const xmlNs *a, const xmlNs *b)
@@ -74,8 +295,9 @@ xmlNode *newElement(xmlNode *parent, std::string_view name, std::string_view tex
     return node;
 }
 
-// Element text made of text nodes only; entity references and other content are refused.
-std::optional<std::string> plainText(const xmlNode *element)
+// The text of a number element: text nodes only (entity references and other content are
+// refused), without the XML whitespace around it.
+std::optional<std::string> numberText(const xmlNode *element)
 {
     if (element == nullptr) return std::string(); // a missing element reads as empty
     std::string text;
@@ -85,7 +307,9 @@ std::optional<std::string> plainText(const xmlNode *element)
         }
         if (child->content != nullptr) text += fromXml(child->content);
     }
-    return text;
+    const auto first = std::find_if_not(text.begin(), text.end(), isXmlSpace);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), isXmlSpace).base();
+    return first < last ? std::string(first, last) : std::string();
 }
 
 } // namespace
@@ -98,34 +322,107 @@ bool FileExists(const std::string &path)
 
 Document ParseFile(const std::string &path, ParseMode mode)
 {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { xmlInitParser(); });
-
     std::string contents;
-    if (!cvp::readFile(path, contents) || contents.size() > std::numeric_limits<int>::max()) {
-        return nullptr;
-    }
-    Document doc(xmlReadMemory(contents.data(), static_cast<int>(contents.size()), nullptr, nullptr,
-                               ParseOptions));
-    if (!doc || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
-    if (mode == ParseMode::Validating && !isValidAgainstInternalSubset(doc.get())) return nullptr;
-    return doc;
+    if (!readCapped(path, contents)) return nullptr;
+    ParseResult parsed = parseText(contents, false);
+    if (mode == ParseMode::Validating && !parsed.valid) return nullptr;
+    return std::move(parsed.doc);
 }
 
-bool SaveFile(xmlDoc *doc, const std::string &path)
-{
-    xmlChar *buffer = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemory(doc, &buffer, &size, 1);
-    if (buffer == nullptr) return false;
-    std::string text;
-    text.reserve(static_cast<size_t>(size) + static_cast<size_t>(size) / 16);
-    for (const char c : std::string_view(fromXml(buffer), static_cast<size_t>(size))) {
-        if (c == '\n') text += '\r';
-        text += c;
+struct EditableFile::Parsed {
+    std::string text; // UTF-8
+    ParseResult result;
+
+    // The element's range, when it is an element of the file and the text holds it there.
+    const Range *rangeOf(const xmlNode *node) const
+    {
+        const auto found = result.ranges.find(node);
+        if (found == result.ranges.end()) return nullptr;
+        const Range &range = found->second;
+        const std::string name = qualifiedName(node);
+        const size_t nameEnd = range.begin + 1 + name.size();
+        const bool holds = range.end != std::string::npos && range.end <= text.size() &&
+                           nameEnd < range.end && text[range.begin] == '<' &&
+                           text.compare(range.begin + 1, name.size(), name) == 0 &&
+                           isNameEnd(text[nameEnd]) && text[range.end - 1] == '>';
+        return holds ? &range : nullptr;
     }
-    xmlFree(buffer);
-    return cvp::writeFileAtomically(path, text);
+
+    std::optional<std::string> replaced(const Range &range, const std::string &with) const
+    {
+        if (with.empty()) return std::nullopt;
+        return text.substr(0, range.begin) + with + text.substr(range.end);
+    }
+    std::optional<std::string> inserted(size_t at, const std::string &with) const
+    {
+        if (with.empty()) return std::nullopt;
+        return text.substr(0, at) + with + text.substr(at);
+    }
+
+    // The file's text with `changed` in its new form; nullopt when it cannot be placed.
+    std::optional<std::string> withChange(const xmlNode *changed) const
+    {
+        xmlDoc *doc = result.doc.get();
+        if (const Range *own = rangeOf(changed)) return replaced(*own, serialise(doc, changed));
+        const xmlNode *parent = changed->parent;
+        if (parent == nullptr || parent->type != XML_ELEMENT_NODE) return std::nullopt;
+        for (const xmlNode *before = changed->prev; before != nullptr; before = before->prev) {
+            if (const Range *range = rangeOf(before))
+                return inserted(range->end, lineBreakAt(changed) + serialise(doc, changed));
+        }
+        for (const xmlNode *after = changed->next; after != nullptr; after = after->next) {
+            if (const Range *range = rangeOf(after))
+                return inserted(range->begin, serialise(doc, changed) + lineBreakAt(changed));
+        }
+        // The parent held no element in the file: it is written anew.
+        const Range *parentRange = rangeOf(parent);
+        if (parentRange == nullptr) return std::nullopt;
+        return replaced(*parentRange, serialise(doc, parent));
+    }
+};
+
+EditableFile::EditableFile(std::string path, std::unique_ptr<Parsed> parsed)
+    : path_(std::move(path)), parsed_(std::move(parsed))
+{
+}
+
+EditableFile::~EditableFile() = default;
+
+std::unique_ptr<EditableFile> EditableFile::Open(const std::string &path, ParseMode mode)
+{
+    auto parsed = std::make_unique<Parsed>();
+    if (!readCapped(path, parsed->text)) return nullptr;
+    parsed->result = parseText(parsed->text, true);
+    if (parsed->result.doc && !parsed->result.encoding.empty()) {
+        std::optional<std::string> utf8 = asUtf8(parsed->text, parsed->result.encoding);
+        if (!utf8) return nullptr;
+        parsed->text = std::move(*utf8);
+        parsed->result = parseText(parsed->text, true);
+        if (!parsed->result.encoding.empty()) return nullptr;
+    }
+    if (!parsed->result.doc || (mode == ParseMode::Validating && !parsed->result.valid))
+        return nullptr;
+    return std::unique_ptr<EditableFile>(new EditableFile(path, std::move(parsed)));
+}
+
+xmlNode *EditableFile::Root() const
+{
+    return xmlDocGetRootElement(parsed_->result.doc.get());
+}
+
+bool EditableFile::Save(const xmlNode *changed)
+{
+    std::optional<std::string> text;
+    {
+        QuietErrors quiet;
+        text = parsed_->withChange(changed);
+    }
+    if (!text) return false;
+    const ParseResult check = parseText(*text, false);
+    // A file that parsed as it does now (and validated, where it did) still must.
+    if (!check.doc || !check.encoding.empty() || (parsed_->result.valid && !check.valid))
+        return false;
+    return cvp::writeFileAtomically(path_, *text);
 }
 
 std::vector<std::string> NewDocumentLines(std::string_view rootName,
@@ -219,7 +516,7 @@ void SetText(xmlNode *element, std::string_view text)
 
 std::optional<int32_t> ReadInteger(const xmlNode *element)
 {
-    const std::optional<std::string> text = plainText(element);
+    const std::optional<std::string> text = numberText(element);
     if (!text) return std::nullopt;
     const std::optional<long long> value = cvp::parseInteger(*text);
     if (!value || *value < std::numeric_limits<int32_t>::min() ||
@@ -231,7 +528,7 @@ std::optional<int32_t> ReadInteger(const xmlNode *element)
 
 std::optional<double> ReadReal(const xmlNode *element, char separator)
 {
-    const std::optional<std::string> text = plainText(element);
+    const std::optional<std::string> text = numberText(element);
     if (!text) return std::nullopt;
     return cvp::parseReal(*text, separator);
 }
@@ -244,6 +541,11 @@ std::string FormatInteger(int64_t value)
 std::string FormatReal(double value, char separator)
 {
     return cvp::formatGeneral(value, separator, 15);
+}
+
+bool ReadsBack(double value, char separator)
+{
+    return cvp::parseReal(FormatReal(value, separator), separator).has_value();
 }
 
 } // namespace cvvelda::xml

@@ -30,13 +30,40 @@ struct DocumentFree {
 };
 using Document = std::unique_ptr<xmlDoc, DocumentFree>;
 
-/// Parses a file; null when it cannot be read, is not well-formed, or (validating) names an
-/// external DTD or is not valid against its internal subset.
+/// Files above this size are refused before they are parsed.
+inline constexpr uintmax_t MaxFileSize = 64u << 20;
+
+/// Parses a file; null when it cannot be read, is larger than MaxFileSize, is not
+/// well-formed, or (validating) names an external DTD, is not valid against its internal
+/// subset or raised a validity error while its subset was read. libxml2 reports nothing.
 Document ParseFile(const std::string &path, ParseMode mode);
 
-/// Writes the whole document, with its declaration and document type declaration, indented,
-/// lines ended by CR LF, atomically. False when it could not be written.
-bool SaveFile(xmlDoc *doc, const std::string &path);
+/// A file opened for one change. The save rewrites only the element that changed and keeps
+/// every other byte of the file; a file in another encoding is stored as UTF-8 first.
+class EditableFile
+{
+public:
+    /// Null when ParseFile would refuse the file, or its text cannot be taken as UTF-8.
+    static std::unique_ptr<EditableFile> Open(const std::string &path, ParseMode mode);
+    ~EditableFile();
+    EditableFile(const EditableFile &) = delete;
+    EditableFile &operator=(const EditableFile &) = delete;
+
+    xmlNode *Root() const;
+
+    /// Writes the file with `changed` in its new form: an element read from the file, or a
+    /// new element whose parent was read from the file (a new element inside a new one is
+    /// saved with it). New text has CR LF line ends. False, and the file as it was, when the
+    /// result would not parse as the file did (or no longer validate where it did).
+    bool Save(const xmlNode *changed);
+
+private:
+    struct Parsed;
+    explicit EditableFile(std::string path, std::unique_ptr<Parsed> parsed);
+
+    std::string path_;
+    std::unique_ptr<Parsed> parsed_;
+};
 
 /// The text of a new document: root element `rootName`, holding SLICENUM with `sliceNum`
 /// when given, else empty; one entry per line.
@@ -82,5 +109,8 @@ std::optional<double> ReadReal(const xmlNode *element, char separator);
 
 std::string FormatInteger(int64_t value);
 std::string FormatReal(double value, char separator);
+/// The text FormatReal writes for `value` reads back as a number: a value that rounds
+/// beyond the largest double, or is not finite, does not.
+bool ReadsBack(double value, char separator);
 
 } // namespace cvvelda::xml

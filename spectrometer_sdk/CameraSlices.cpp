@@ -19,15 +19,15 @@ bool isSliceNumber(int32_t n)
 }
 
 // Gives the child `name` of `parent` the text; a missing child is inserted as the
-// `position`-th child element, where the declarations expect it.
-void setOrInsert(xmlNode *parent, const char *name, size_t position, int32_t value)
+// `position`-th child element, where the declarations expect it. Answers that child.
+xmlNode *setOrInsert(xmlNode *parent, const char *name, size_t position, int32_t value)
 {
     const std::string text = xml::FormatInteger(value);
     if (xmlNode *child = xml::FindChild(parent, name)) {
         xml::SetText(child, text);
-    } else {
-        xml::InsertChild(parent, position, name, text);
+        return child;
     }
+    return xml::InsertChild(parent, position, name, text);
 }
 
 using HeaderWriter = bool (*)(const std::vector<std::string> &, const std::string &,
@@ -133,24 +133,23 @@ void TCameraSlices::CheckCameraDrkFile()
 
 int32_t TCameraSlices::SaveCameraSlicNum()
 {
-    const xml::Document doc = xml::ParseFile(FFileName, xml::ParseMode::Validating);
-    if (!doc) return -1;
-    setOrInsert(xml::Root(doc.get()), "SLICENUM", 0, FSliceNum);
-    return xml::SaveFile(doc.get(), FFileName) ? 1 : -1;
+    const auto file = xml::EditableFile::Open(FFileName, xml::ParseMode::Validating);
+    if (!file) return -1;
+    return file->Save(setOrInsert(file->Root(), "SLICENUM", 0, FSliceNum)) ? 1 : -1;
 }
 
 int32_t TCameraSlices::SaveCameraSlice(int32_t sliceIndex)
 {
     if (!IsSliceValid(sliceIndex)) return -1;
-    const xml::Document doc = xml::ParseFile(FFileName, xml::ParseMode::Validating);
-    if (!doc) return -1;
-    xmlNode *root = xml::Root(doc.get());
+    const auto file = xml::EditableFile::Open(FFileName, xml::ParseMode::Validating);
+    if (!file) return -1;
+    xmlNode *root = file->Root();
     xmlNode *element = xml::FindSlice(root, sliceIndex);
     if (element == nullptr) element = xml::AppendSlice(root, sliceIndex);
     const tSLICERect rect = Slices[sliceIndex - 1]->GetSliceRect();
     setOrInsert(element, "STARTROW", 0, rect.StartRowNum);
     setOrInsert(element, "ROWHEIGHT", 1, rect.RowNum);
-    return xml::SaveFile(doc.get(), FFileName) ? 1 : -1;
+    return file->Save(element) ? 1 : -1;
 }
 
 int32_t TCameraSlices::SetCameraSlicNum(int32_t SliceNum)

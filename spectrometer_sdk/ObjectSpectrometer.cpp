@@ -14,18 +14,21 @@ namespace cvvelda
 namespace
 {
 
-// Every output value is finite: a step without a finite answer stores 0.
+// Every output value is finite: an unfloored step without a finite answer stores 0.
 double finiteOrZero(double value)
 {
     return std::isfinite(value) ? value : 0.0;
 }
 
-using xml::FileExists;
-
-bool allFinite(const double *values, int count)
+// The pipeline's floor, which also holds for a value that is not finite: such a value
+// becomes the floor too, so floored values stay at 0.01 or above.
+double floored(double value)
 {
-    return std::all_of(values, values + count, [](double v) { return std::isfinite(v); });
+    const double confined = ConfineData(value);
+    return std::isfinite(confined) ? confined : ConfineData(0.0);
 }
+
+using xml::FileExists;
 
 // The first `count` child elements of `container`, read as reals, into `out`. A missing
 // container has no children.
@@ -245,7 +248,7 @@ void TSpectrometer::SetCCDData(int32_t ExpTime, int32_t CCDGain, const double *P
     SpectroWorkPara.ExpTime = ExpTime;
     SpectroWorkPara.CCDGain = CCDGain;
     const int n = FSpectroProperty.MaxPixelPoints;
-    for (int i = 0; i < n; ++i) OutputDataRecord.CCDData[i] = finiteOrZero(ConfineData(PData[i]));
+    for (int i = 0; i < n; ++i) OutputDataRecord.CCDData[i] = floored(PData[i]);
     SetCalibData();
     SetDarkSubData();
     SetToverRData();
@@ -262,15 +265,14 @@ void TSpectrometer::SetCalibData()
     if (SpectroWorkPara.ETCStatusFlag == 1 && etc.Existed) {
         for (int i = 0; i < n; ++i) {
             const double polynomial = PolynomialValue(etc.PolyCoeff, etc.PolyDegree, raw[i]);
-            calib[i] = finiteOrZero(ConfineData(etc.slope * polynomial));
+            calib[i] = floored(etc.slope * polynomial);
         }
     } else {
         std::copy_n(raw, n, calib);
     }
     const TRRCCalibPara &rrc = FSpectroProperty.RRCCalibPara;
     if (SpectroWorkPara.RRCStatusFlag == 1 && rrc.Existed) {
-        for (int i = 0; i < n; ++i)
-            calib[i] = finiteOrZero(ConfineData(calib[i] * rrc.CalibData[i]));
+        for (int i = 0; i < n; ++i) calib[i] = floored(calib[i] * rrc.CalibData[i]);
     }
 }
 
@@ -289,7 +291,7 @@ void TSpectrometer::SetToverRData()
     const int n = FSpectroProperty.MaxPixelPoints;
     for (int i = 0; i < n; ++i) {
         OutputDataRecord.ToverRData[i] =
-            finiteOrZero(OutputDataRecord.DarkSubData[i] / ConfineData(RefData[i] - DarkData[i]));
+            finiteOrZero(OutputDataRecord.DarkSubData[i] / floored(RefData[i] - DarkData[i]));
     }
 }
 
@@ -301,9 +303,8 @@ void TSpectrometer::SetAbsorbData()
         const double darkSub = OutputDataRecord.DarkSubData[i];
         // No light left after the dark: the absorbance has no value, stored as 0.
         OutputDataRecord.AbsorbData[i] =
-            darkSub > 0.0
-                ? finiteOrZero(std::log10(ConfineData(RefData[i] - DarkData[i]) / darkSub))
-                : 0.0;
+            darkSub > 0.0 ? finiteOrZero(std::log10(floored(RefData[i] - DarkData[i]) / darkSub))
+                          : 0.0;
     }
 }
 
@@ -348,12 +349,13 @@ int32_t TSpectrometer::SaveBlock(bool validating, bool storable, const char *blo
                                  void (TSpectrometer::*fill)(xmlNode *) const)
 {
     if (!storable || !FileExists(FCalibFileName)) return -1;
-    const xml::Document doc = xml::ParseFile(FCalibFileName, validating ? xml::ParseMode::Validating
-                                                                        : xml::ParseMode::Plain);
-    if (!doc) return -2;
-    xmlNode *root = xml::Root(doc.get());
+    const auto file = xml::EditableFile::Open(
+        FCalibFileName, validating ? xml::ParseMode::Validating : xml::ParseMode::Plain);
+    if (!file) return -2;
+    xmlNode *root = file->Root();
     xmlNode *slice = xml::FindSlice(root, FIDNo);
-    if (slice == nullptr) slice = xml::AppendSlice(root, FIDNo);
+    const bool newSlice = slice == nullptr;
+    if (newSlice) slice = xml::AppendSlice(root, FIDNo);
     xmlNode *block = xml::FindChild(slice, blockName);
     if (block != nullptr) {
         xml::RemoveChildren(block);
@@ -361,7 +363,7 @@ int32_t TSpectrometer::SaveBlock(bool validating, bool storable, const char *blo
         block = xml::AppendChild(slice, blockName);
     }
     (this->*fill)(block);
-    return xml::SaveFile(doc.get(), FCalibFileName) ? 0 : -2;
+    return file->Save(newSlice ? slice : block) ? 0 : -2;
 }
 
 void TSpectrometer::FillWavelength(xmlNode *block) const
@@ -401,12 +403,12 @@ void TSpectrometer::FillAIC(xmlNode *block) const
 
 // A block is stored only when a later load can read it back and a validating parse still
 // accepts the file: at least one coefficient or pixel (the declarations require one), no
-// more coefficients than the record holds, and only finite numbers.
+// more coefficients than the record holds, and only numbers whose text reads back.
 int32_t TSpectrometer::SaveWavelength()
 {
     const TWavelengthCalibPara &para = FSpectroProperty.WCalibPara;
     const bool storable =
-        para.existed && allFinite(para.WCalCoeff, 4) && allFinite(para.PCalCoeff, 4);
+        para.existed && Storable(para.WCalCoeff, 4) && Storable(para.PCalCoeff, 4);
     return SaveBlock(true, storable, "WAVELENGTH", &TSpectrometer::FillWavelength);
 }
 
@@ -414,8 +416,8 @@ int32_t TSpectrometer::SaveETC()
 {
     const TETCCalibPara &para = FSpectroProperty.ETCCalibPara;
     const bool storable = para.Existed && para.PolyDegree >= 1 &&
-                          para.PolyDegree <= MaxPolyDegree && std::isfinite(para.slope) &&
-                          allFinite(para.PolyCoeff, para.PolyDegree);
+                          para.PolyDegree <= MaxPolyDegree && Storable(&para.slope, 1) &&
+                          Storable(para.PolyCoeff, para.PolyDegree);
     return SaveBlock(false, storable, "ETC", &TSpectrometer::FillETC);
 }
 
@@ -436,7 +438,13 @@ int32_t TSpectrometer::SaveAIC()
 bool TSpectrometer::StorableSpectrum(const double *values) const
 {
     const int n = FSpectroProperty.MaxPixelPoints;
-    return n > 0 && allFinite(values, n);
+    return n > 0 && Storable(values, n);
+}
+
+bool TSpectrometer::Storable(const double *values, int count) const
+{
+    return std::all_of(values, values + count,
+                       [&](double v) { return xml::ReadsBack(v, FDecimalSeparator); });
 }
 
 // ---- reference and dark files ----
@@ -494,9 +502,9 @@ void TSpectrometer::LoadSpectrum(const SpectrumFile &file)
 void TSpectrometer::SaveSpectrum(const SpectrumFile &file)
 {
     if (!file.flag || !FileExists(file.path) || !StorableSpectrum(file.data)) return;
-    const xml::Document doc = xml::ParseFile(file.path, xml::ParseMode::Plain);
-    if (!doc) return;
-    xmlNode *root = xml::Root(doc.get());
+    const auto edit = xml::EditableFile::Open(file.path, xml::ParseMode::Plain);
+    if (!edit) return;
+    xmlNode *root = edit->Root();
     xmlNode *slice = xml::FindSlice(root, FIDNo);
     if (slice != nullptr) {
         xml::RemoveChildren(slice);
@@ -505,7 +513,7 @@ void TSpectrometer::SaveSpectrum(const SpectrumFile &file)
     }
     appendReals(xml::AppendChild(slice, file.element), "p", file.data,
                 FSpectroProperty.MaxPixelPoints, FDecimalSeparator);
-    xml::SaveFile(doc.get(), file.path);
+    edit->Save(slice);
 }
 
 } // namespace cvvelda

@@ -64,7 +64,8 @@ public:
     void ResetOutputDataRecord();
 
     /// Runs the whole pipeline on MaxPixelPoints raw values. No output value is NaN or
-    /// infinite: where a step has no finite answer it stores 0.
+    /// infinite: where a floored step has no finite answer it stores the floor, where any
+    /// other step has none it stores 0.
     void SetCCDData(int32_t ExpTime, int32_t CCDGain, const double *PData,
                     int32_t LightShieldValue);
 
@@ -106,6 +107,8 @@ private:
     SpectrumFile DarkFile();
     std::string besideCalibFile(const char *name) const; // empty without a calibration file
     bool StorableSpectrum(const double *values) const;
+    /// Every value's text, as the files hold it, reads back as a number.
+    bool Storable(const double *values, int count) const;
 
     int32_t FIDNo;
     char FDecimalSeparator;

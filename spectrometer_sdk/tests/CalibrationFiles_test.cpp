@@ -1,5 +1,6 @@
 // The device's calibration, reference and dark files, through the real libxml2 on real files.
 
+#include "CalibXml.h"
 #include "CameraSlices.h"
 #include "dataoperator.h"
 
@@ -12,10 +13,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -794,6 +797,399 @@ TEST_F(CalibrationFilesTest, ReferenceLoadsAreAllOrNothing)
     slice->LoadRefData();
     slice->SetRefData(out); // no file: nothing is created
     EXPECT_FALSE(fs::exists(refPath()));
+}
+
+// ---- files written by others, and what a save may change ----
+
+// The same ASCII text in UTF-16, little- or big-endian, with or without a byte-order mark.
+std::string utf16(const std::string &ascii, bool bigEndian, bool byteOrderMark)
+{
+    std::string out;
+    if (byteOrderMark) out += bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : ascii) {
+        out += bigEndian ? '\0' : c;
+        out += bigEndian ? c : '\0';
+    }
+    return out;
+}
+
+TEST_F(CalibrationFilesTest, Utf16FilesAreSavedBackAsUtf8AndStillLoad)
+{
+    const std::string rrc = "<RRC><RRCDATA>" + repeat("<p>2</p>", Width) + "</RRCDATA></RRC>";
+    const struct {
+        const char *what;
+        bool bigEndian, byteOrderMark, declared;
+    } cases[] = {{"little-endian", false, true, false},
+                 {"big-endian", true, true, false},
+                 {"declared", false, true, true},
+                 {"declared without mark", true, false, true}};
+    for (const auto &c : cases) {
+        writeOneSlice(rrc);
+        writeRef({"<NOX1000_SN42>",
+                  "<SLICE xmlns=\"index_1\"><REF>" + repeat("<p>7</p>", Width) + "</REF></SLICE>",
+                  "</NOX1000_SN42>"});
+        for (const std::string &path : {calibPath(), refPath()}) {
+            std::string text = readAll(path);
+            if (c.declared)
+                text.replace(0, text.find("?>"), "<?xml version=\"1.0\" encoding=\"UTF-16\"");
+            writeAll(path, utf16(text, c.bigEndian, c.byteOrderMark));
+        }
+        auto slices = open();
+        ASSERT_EQ(lastLoad, 0) << c.what;
+        TCCDSlice *slice = slices->Slice(1);
+        const Blocks blocks;
+        ASSERT_TRUE(slice->SetSpectrometerETCProperty(blocks.etc));
+        EXPECT_EQ(slice->SaveETC(), 0) << c.what;
+        EXPECT_EQ(slices->SaveCameraSlice(1), 1) << c.what;
+        const double ref[Width] = {1, 2, 3, 4, 5};
+        slice->SetRefData(ref);
+
+        for (const std::string &path : {calibPath(), refPath()}) {
+            const std::string text = readAll(path);
+            EXPECT_EQ(text.rfind("<?xml version=\"1.0\"", 0), 0u) << c.what << " " << path;
+            EXPECT_EQ(text.find('\0'), std::string::npos) << c.what << " " << path;
+            EXPECT_EQ(text.find("encoding"), std::string::npos) << c.what << " " << path;
+            EXPECT_EQ(count(text, "\n"), count(text, "\r\n")) << c.what << " " << path;
+            EXPECT_TRUE(xmllintAccepts(path)) << c.what << " " << path;
+        }
+        auto again = open();
+        EXPECT_EQ(lastLoad, 0) << c.what;
+        ASSERT_NE(again->Slice(1), nullptr) << c.what;
+        const TSpectrometerProperty &loaded = again->Slice(1)->SpectroProperty();
+        EXPECT_EQ(loaded.ETCCalibPara.PolyCoeff[2], -2.5E-5) << c.what;
+        EXPECT_EQ(loaded.RRCCalibPara.CalibData[Width - 1], 2.0) << c.what;
+        again->Slice(1)->LoadRefData();
+        double out[Width] = {};
+        ASSERT_EQ(again->Slice(1)->GetRefData(out), 1) << c.what;
+        EXPECT_EQ(out[4], 5.0) << c.what;
+    }
+}
+
+TEST_F(CalibrationFilesTest, OnlyValuesWhoseTextReadsBackAreStored)
+{
+    const double denormal = std::numeric_limits<double>::denorm_min();
+    const double stored[Width] = {1, 2, 3, 4, 5}; // what an unstorable reference leaves
+    const double largest = std::numeric_limits<double>::max();
+    const struct {
+        double value;
+        bool storable;
+    } cases[] = {{largest, false},
+                 {-largest, false},
+                 {1.79769313486231E308, true}, // rounds down within the doubles
+                 {denormal, true},
+                 {-denormal, true},
+                 {1E-320, true},
+                 {std::numeric_limits<double>::min(), true},
+                 {0.0, true},
+                 {-0.0, true}};
+    for (const char separator : {'.', ','}) {
+        writeOneSlice();
+        auto slices = open(separator);
+        TCCDSlice *slice = slices->Slice(1);
+        Blocks blocks;
+        ASSERT_TRUE(slice->SetSpectrometerETCProperty(blocks.etc));
+        ASSERT_EQ(slice->SaveETC(), 0);
+        slice->SetRefData(stored);
+        for (const auto &c : cases) {
+            const std::string before = readAll(calibPath());
+            blocks.wavelength.WCalCoeff[1] = c.value;
+            slice->SetSpectrometerWavelengthProperty(blocks.wavelength);
+            blocks.rrc.CalibData[2] = c.value;
+            slice->SetSpectrometerRRCProperty(blocks.rrc);
+            blocks.aic.CalibData[0] = c.value;
+            slice->SetSpectrometerAICProperty(blocks.aic);
+            const int32_t saved = c.storable ? 0 : -1;
+            EXPECT_EQ(slice->SaveWavelength(), saved) << c.value << separator;
+            EXPECT_EQ(slice->SaveRRC(), saved) << c.value << separator;
+            EXPECT_EQ(slice->SaveAIC(), saved) << c.value << separator;
+            const double ref[Width] = {1, c.value, 3, 4, 5};
+            slice->SetRefData(ref);
+            if (!c.storable) {
+                EXPECT_EQ(readAll(calibPath()), before) << c.value;
+            }
+
+            // Whatever was stored reads back, and the slice's other blocks with it.
+            TSpectrometer reader(1, separator);
+            reader.SetCalibFileName(calibPath());
+            reader.SetMaxPixelNum(Width);
+            ASSERT_EQ(reader.LoadSpectrometerProperty(), 0) << c.value << separator;
+            EXPECT_EQ(reader.SpectroProperty().ETCCalibPara.Existed, 1);
+            reader.LoadRefData();
+            ASSERT_TRUE(reader.RefFlag()) << c.value << separator;
+            if (c.storable) {
+                const double back = reader.SpectroProperty().RRCCalibPara.CalibData[2];
+                EXPECT_NEAR(back, c.value, std::fabs(c.value) * 1E-14) << c.value << separator;
+                EXPECT_EQ(reader.SpectroProperty().WCalibPara.WCalCoeff[1], back);
+                EXPECT_EQ(reader.SpectroProperty().AICCalibPara.CalibData[0], back);
+                double out[Width] = {};
+                ASSERT_EQ(reader.GetRefData(out), 1);
+                EXPECT_EQ(out[1], back);
+            }
+        }
+    }
+}
+
+TEST_F(CalibrationFilesTest, NumbersMayStandBetweenXmlWhitespace)
+{
+    writeCalib({"<NOX1000_SN42>", "<SLICENUM>\r\n 1\t</SLICENUM>",
+                "<SLICE xmlns=\"index_1\"><STARTROW>\n4\n</STARTROW><ROWHEIGHT> 3\r\n</ROWHEIGHT>"
+                "<RRC><RRCDATA><p>\r\n5 </p><p>\t1e-400\n</p><p>-1E-400</p><p>2.5E-320</p>"
+                "<p><![CDATA[ 6\n]]></p></RRCDATA></RRC>"
+                "<ETC><slope>\n2\n</slope><polydegree>\r\n1\r\n</polydegree><polycoeffs><A>\t3\t"
+                "</A></polycoeffs></ETC></SLICE>",
+                "</NOX1000_SN42>"});
+    auto slices = open();
+    ASSERT_EQ(lastLoad, 0);
+    ASSERT_EQ(slices->SliceNum(), 1);
+    const tSLICERect rect = slices->Slice(1)->GetSliceRect();
+    EXPECT_EQ(rect.StartRowNum, 4);
+    EXPECT_EQ(rect.RowNum, 3);
+    const TSpectrometerProperty &p = slices->Slice(1)->SpectroProperty();
+    EXPECT_EQ(std::vector<double>(p.RRCCalibPara.CalibData, p.RRCCalibPara.CalibData + Width),
+              (std::vector<double>{5, 0, -0.0, 2.5E-320, 6}));
+    EXPECT_TRUE(std::signbit(p.RRCCalibPara.CalibData[2]));
+    EXPECT_EQ(p.ETCCalibPara.slope, 2.0);
+    EXPECT_EQ(p.ETCCalibPara.PolyDegree, 1);
+    EXPECT_EQ(p.ETCCalibPara.PolyCoeff[0], 3.0);
+
+    for (const char *inside : {"1 5", "- 5", "&#160;5", "5&#xA0;"}) { // inside, or not XML's
+        writeOneSlice("<RRC><RRCDATA>" + repeat("<p>1</p>", Width - 1) + "<p>" + inside +
+                      "</p></RRCDATA></RRC>");
+        EXPECT_EQ(slices->Slice(1)->LoadSpectrometerProperty(), -3) << inside;
+    }
+}
+
+// Runs while libxml2's handlers are the host's, and tells whether anything reached them.
+struct HostErrorHandlers {
+    static void generic(void *self, const char *, ...)
+    {
+        ++static_cast<HostErrorHandlers *>(self)->calls;
+    }
+    static void structured(void *self, xmlErrorPtr)
+    {
+        ++static_cast<HostErrorHandlers *>(self)->calls;
+    }
+    HostErrorHandlers()
+    {
+        xmlSetGenericErrorFunc(this, &generic);
+        xmlSetStructuredErrorFunc(this, &structured);
+    }
+    ~HostErrorHandlers()
+    {
+        xmlSetGenericErrorFunc(nullptr, nullptr);
+        xmlSetStructuredErrorFunc(nullptr, nullptr);
+    }
+    bool stillInstalled()
+    {
+        return xmlGenericErrorContext == this && xmlGenericError == &generic &&
+               xmlStructuredErrorContext == this && xmlStructuredError == &structured;
+    }
+    int calls = 0;
+};
+
+TEST_F(CalibrationFilesTest, LibxmlReportsNothingAndValidityErrorsFailTheValidatingLoad)
+{
+    writeOneSlice();
+    auto slices = open();
+    TCCDSlice *slice = slices->Slice(1);
+    const std::string good = readAll(calibPath());
+    const auto withSubsetLine = [&](const std::string &line) {
+        std::string text = good;
+        text.replace(text.find("  ]>"), 0, line + "\r\n");
+        return text;
+    };
+    const auto inRoot = [&](const std::string &element) {
+        std::string text = good;
+        text.replace(text.rfind("</NOX1000_SN42>"), 0, element);
+        return text;
+    };
+    const auto withSliceNamespace = [&](const std::string &ns) {
+        std::string text = good;
+        text.replace(text.find("index_1"), 7, ns);
+        return text;
+    };
+    const struct {
+        const char *what;
+        std::string file;
+        int32_t validating, plain; // LoadCameraProperty, LoadSpectrometerProperty
+    } cases[] = {
+        {"redefined element", withSubsetLine("<!ELEMENT SLICENUM (#PCDATA)>"), -1, 0},
+        {"redefined, other model", withSubsetLine("<!ELEMENT STARTROW ANY>"), -1, 0},
+        {"undeclared element", inRoot("<JUNK/>"), -1, 0},
+        {"not well-formed", good.substr(0, good.size() - 8), -1, -2},
+        {"namespace not a name", withSliceNamespace("index_1&#10;"), -1, -3},
+        {"the file as written", good, 0, 0},
+    };
+    for (const auto &c : cases) {
+        writeAll(calibPath(), c.file);
+        HostErrorHandlers host;
+        testing::internal::CaptureStderr();
+        open();
+        const int32_t plain = slice->LoadSpectrometerProperty();
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lastLoad, c.validating) << c.what;
+        EXPECT_EQ(plain, c.plain) << c.what;
+        EXPECT_EQ(printed, "") << c.what;
+        EXPECT_EQ(host.calls, 0) << c.what;
+        EXPECT_TRUE(host.stillInstalled()) << c.what;
+    }
+}
+
+// Where an element stands in a file's text: from `start` to the end of `endMarker`.
+struct Span {
+    size_t begin, end;
+};
+Span spanOf(const std::string &text, const std::string &start, const std::string &endMarker)
+{
+    const size_t begin = text.find(start);
+    const size_t close = text.find(endMarker, begin);
+    return {begin, close == std::string::npos ? std::string::npos : close + endMarker.size()};
+}
+
+TEST_F(CalibrationFilesTest, ASaveRewritesOnlyTheElementItChanges)
+{
+    writeCalib({"<NOX1000_SN42>", "<SLICENUM>2</SLICENUM>", sliceRows(1, "4", "3"),
+                sliceRows(2, "9", "1"), "</NOX1000_SN42>"});
+    auto slices = open();
+    TCCDSlice *slice = slices->Slice(1);
+    const Blocks blocks;
+    slice->SetSpectrometerWavelengthProperty(blocks.wavelength);
+    ASSERT_TRUE(slice->SetSpectrometerETCProperty(blocks.etc));
+    slice->SetSpectrometerRRCProperty(blocks.rrc);
+    slice->SetSpectrometerAICProperty(blocks.aic);
+
+    // Written by hand: odd quoting and spacing, character references and comments. The
+    // second file adds a slice whose namespace holds a newline: it is not valid, and no
+    // slice 3 is ever found there.
+    const std::string odd = " <SLICE  xmlns='index_2' ><STARTROW> 9 </STARTROW>"
+                            "<ROWHEIGHT>&#x31;</ROWHEIGHT><!-- two --></SLICE >\r\n"
+                            "<!-- kept -->";
+    const std::string first = "<SLICE xmlns=\"index_1\"><STARTROW>4</STARTROW>"
+                              "<ROWHEIGHT>3</ROWHEIGHT><ETC><slope>1</slope><polydegree>1"
+                              "</polydegree><polycoeffs><A>1</A></polycoeffs></ETC></SLICE>";
+    const Lines valid = {"<NOX1000_SN42 >", "<SLICENUM >2</SLICENUM>", first, odd,
+                         "</NOX1000_SN42>"};
+    Lines invalid = valid;
+    invalid.insert(invalid.end() - 1, "<SLICE xmlns=\"index_3&#10;\"><STARTROW>1</STARTROW>"
+                                      "<ROWHEIGHT>1</ROWHEIGHT><RRC><RRCDATA>" +
+                                          repeat("<p>1</p>", Width) + "</RRCDATA></RRC></SLICE>");
+
+    const std::string sliceStart = "<SLICE xmlns=\"index_1\">";
+    const struct {
+        const char *what;
+        std::function<int32_t()> save;
+        std::string start, end; // the element the save may rewrite
+        int32_t saved, refused; // result on the valid file, on the invalid one
+    } cases[] = {
+        {"wavelength", [&] { return slice->SaveWavelength(); }, sliceStart, "</SLICE>", 0, -2},
+        {"ETC", [&] { return slice->SaveETC(); }, "<ETC>", "</ETC>", 0, 0},
+        {"RRC", [&] { return slice->SaveRRC(); }, sliceStart, "</SLICE>", 0, 0},
+        {"AIC", [&] { return slice->SaveAIC(); }, sliceStart, "</SLICE>", 0, 0},
+        {"rows", [&] { return slices->SaveCameraSlice(1); }, sliceStart, "</SLICE>", 1, -1},
+        {"count", [&] { return slices->SaveCameraSlicNum(); }, "<SLICENUM >", "</SLICENUM>", 1, -1},
+    };
+    for (const Lines *body : {&valid, static_cast<const Lines *>(&invalid)}) {
+        const bool isValid = body == &valid;
+        for (const auto &c : cases) {
+            writeCalib(*body);
+            const std::string before = readAll(calibPath());
+            const Span changes = spanOf(before, c.start, c.end);
+            ASSERT_NE(changes.end, std::string::npos) << c.what;
+            ASSERT_EQ(c.save(), isValid ? c.saved : c.refused) << c.what;
+            const std::string after = readAll(calibPath());
+            if (!isValid && c.refused < 0) {
+                EXPECT_EQ(after, before) << c.what;
+                continue;
+            }
+            // Every byte before and after the changed element is the same.
+            EXPECT_EQ(after.substr(0, changes.begin), before.substr(0, changes.begin)) << c.what;
+            const size_t kept = before.size() - changes.end;
+            ASSERT_GE(after.size(), kept);
+            EXPECT_EQ(after.substr(after.size() - kept), before.substr(changes.end)) << c.what;
+            TSpectrometer third(3, '.');
+            third.SetCalibFileName(calibPath());
+            third.SetMaxPixelNum(Width);
+            EXPECT_EQ(third.LoadSpectrometerProperty(), -3) << c.what;
+            if (isValid) {
+                EXPECT_TRUE(xmllintAccepts(calibPath())) << c.what;
+            }
+        }
+    }
+
+    // The reference file: one slice's element changes, the rest stays byte for byte.
+    writeRef({"<NOX1000_SN42>",
+              "<SLICE xmlns='index_2'><REF>" + repeat("<p>&#x39;</p>", Width) + "</REF></SLICE>",
+              "<SLICE xmlns=\"index_1\"/>", "<SLICE xmlns=\"index_3&#10;\"/>", "</NOX1000_SN42>"});
+    const std::string before = readAll(refPath());
+    const Span changes = spanOf(before, "<SLICE xmlns=\"index_1\"/>", "/>");
+    const double ref[Width] = {1, 2, 3, 4, 5};
+    slice->SetRefData(ref);
+    const std::string after = readAll(refPath());
+    EXPECT_EQ(after.substr(0, changes.begin), before.substr(0, changes.begin));
+    const size_t kept = before.size() - changes.end;
+    EXPECT_EQ(after.substr(after.size() - kept), before.substr(changes.end));
+    EXPECT_EQ(count(after, "<p>"), 2u * Width);
+}
+
+TEST_F(CalibrationFilesTest, NewElementsGoWhereTheDeclarationsWantThem)
+{
+    // A root without children, one with only a SLICE, a SLICE without rows.
+    writeCalib({"<NOX1000_SN42/>"});
+    auto slices = open();
+    ASSERT_EQ(slices->SetCameraSlicNum(2), 1);
+    ASSERT_EQ(slices->SaveCameraSlicNum(), 1);
+    ASSERT_EQ(slices->SetCameraSliceRect(2, {5, 0, 2, Width}), 1);
+    ASSERT_EQ(slices->SaveCameraSlice(2), 1);
+    ASSERT_EQ(slices->SetCameraSliceRect(1, {1, 0, 1, Width}), 1);
+    ASSERT_EQ(slices->SaveCameraSlice(1), 1);
+    EXPECT_TRUE(xmllintAccepts(calibPath()));
+    slices = open();
+    ASSERT_EQ(lastLoad, 0);
+    TCCDSlice *slice = slices->Slice(1);
+    ASSERT_NE(slice, nullptr);
+    const Blocks blocks;
+    slice->SetSpectrometerWavelengthProperty(blocks.wavelength);
+    EXPECT_EQ(slice->SaveWavelength(), 0);
+    writeCalib({"<NOX1000_SN42>", "<SLICE xmlns=\"index_1\"/>", "</NOX1000_SN42>"});
+    EXPECT_EQ(slices->SaveCameraSlicNum(), 1);
+    EXPECT_EQ(slices->SaveCameraSlice(1), 1);
+    EXPECT_EQ(slice->SaveWavelength(), 0);
+    EXPECT_TRUE(xmllintAccepts(calibPath()));
+    const std::string text = readAll(calibPath());
+    EXPECT_LT(text.find("<SLICENUM>"), text.find("<SLICE "));
+    EXPECT_LT(text.find("<STARTROW>"), text.find("<ROWHEIGHT>"));
+    EXPECT_LT(text.find("<ROWHEIGHT>"), text.find("<WAVELENGTH>"));
+    EXPECT_EQ(count(text, "\n"), count(text, "\r\n"));
+    slices = open();
+    EXPECT_EQ(lastLoad, 0);
+    EXPECT_EQ(slices->Slice(1)->SpectroProperty().WCalibPara.WCalCoeff[0], 350.5);
+}
+
+TEST_F(CalibrationFilesTest, FilesAboveTheSizeCapAreRefusedUnparsed)
+{
+    writeOneSlice();
+    auto slices = open();
+    TCCDSlice *slice = slices->Slice(1);
+    const Blocks blocks;
+    ASSERT_TRUE(slice->SetSpectrometerETCProperty(blocks.etc));
+    const std::string good = readAll(calibPath());
+    const auto padded = [&](uintmax_t size) {
+        // Comments after the root are allowed: the file stays valid, it is only large.
+        const std::string comment = "<!-- " + std::string(1000, 'x') + " -->\r\n";
+        std::string text =
+            good + repeat(comment, static_cast<int>((size - good.size()) / comment.size()));
+        writeAll(calibPath(), text + std::string(size - text.size(), ' '));
+    };
+    padded(xml::MaxFileSize);
+    open();
+    EXPECT_EQ(lastLoad, 0);
+    padded(xml::MaxFileSize + 1);
+    open();
+    EXPECT_EQ(lastLoad, -1);
+    EXPECT_EQ(slice->LoadSpectrometerProperty(), -2);
+    EXPECT_EQ(slice->SaveETC(), -2);
+    EXPECT_EQ(slices->SaveCameraSlicNum(), -1);
+    EXPECT_EQ(fs::file_size(calibPath()), xml::MaxFileSize + 1);
 }
 
 // ---- device names and files from outside ----

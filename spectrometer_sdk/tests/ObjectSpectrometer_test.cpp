@@ -289,10 +289,26 @@ TEST_F(PipelineTest, NothingNonFiniteLeavesThePipeline)
                                        &o.AbsorbData, &o.AbsIntenData}) {
         for (double v : *array) ASSERT_TRUE(std::isfinite(v));
     }
-    EXPECT_EQ(o.CCDData[2], 0.0);   // NaN raw value
-    EXPECT_EQ(o.CCDData[3], 0.0);   // infinite raw value
-    EXPECT_EQ(o.CalibData[0], 0.0); // overflowing response factor
+    // Floored steps store the floor, the others 0.
+    EXPECT_EQ(o.CCDData[2], 0.01);   // NaN raw value
+    EXPECT_EQ(o.CCDData[3], 0.01);   // infinite raw value
+    EXPECT_EQ(o.CalibData[0], 0.01); // overflowing response factor
     EXPECT_EQ(o.DarkSubData[1], 0.0);
+    EXPECT_EQ(o.ToverRData[0], 0.01 / 0.01); // infinite reference: its divisor is the floor too
+    EXPECT_EQ(o.ToverRData[1], 0.0);
+}
+
+TEST_F(PipelineTest, NonFiniteCorrectionsStoreTheFloor)
+{
+    const struct {
+        double slope, coefficient;
+    } cases[] = {{1e308, 10.0}, {-1e308, 10.0}, {NaN, 1.0}, {Inf, 1.0}, {0.0, Inf}};
+    for (const auto &c : cases) {
+        giveETC(c.slope, {c.coefficient});
+        run({100, 5, 1, 0});
+        EXPECT_EQ(valid(out().CalibData), std::vector<double>(Pixels, 0.01)) << c.slope;
+        EXPECT_EQ(valid(out().DarkSubData), std::vector<double>(Pixels, 0.01)) << c.slope;
+    }
 }
 
 TEST_F(PipelineTest, SetterMergeKeepsAbsentBlocksAndOwnCounts)
