@@ -10,11 +10,7 @@
 namespace cvvelda
 {
 
-/// ModuleNo + "_" + SerialNo: the name of the device's data folder and of the root element
-/// of its calibration files. Both strings come from the device, and a host can rewrite the
-/// user serial number, so the name is taken only when it is a plain ASCII XML name (a letter
-/// or '_' first, then letters, digits, '_', '-', '.'), which can neither leave the data
-/// folder nor break the files; nullopt otherwise.
+/// The shared rule of the data folder names (cvp::deviceFolderName).
 std::optional<std::string> DeviceFolderName(std::string_view moduleNo, std::string_view serialNo);
 
 class TDevice

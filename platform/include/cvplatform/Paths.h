@@ -2,6 +2,7 @@
 // Files the system writes go through a temporary file in the same folder and a rename,
 // so a failure never leaves half a file.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,12 @@ bool readFile(const std::string &path, std::string &contents);
 /// unset or not absolute: ~/.local/share). Only this function reads the environment for it;
 /// the folder is not created here.
 std::string dataRoot();
+
+/// ModuleNo + "_" + SerialNo: the name of a device's data folder and of the root element of
+/// its calibration files. Both strings come from the device, and a host can rewrite the user
+/// serial number, so the name is taken only when it is a plain ASCII XML name (a letter or '_'
+/// first, then letters, digits, '_', '-', '.'), which can neither leave the data folder nor
+/// break the files; nullopt otherwise. The one rule for every library that builds such names.
+std::optional<std::string> deviceFolderName(std::string_view moduleNo, std::string_view serialNo);
 
 } // namespace cvp
