@@ -1,5 +1,7 @@
 #include "SpectrumExport.h"
 
+#include "ObjectCamera.h"
+
 #include <cvplatform/Locale.h>
 #include <cvplatform/Paths.h>
 
@@ -66,6 +68,22 @@ SpectrumFileDialogSettings SpectrumExport::DialogSettings(SpectrumFileKind kind)
     if (kind == SpectrumFileKind::Nxd)
         return {"Corvane NOX Spectro-Data Files(*.nxd)|*.nxd", "*.nxd", "nxd"};
     return {"CSV File(*.CSV)|*.csv", "*.csv", "csv"};
+}
+
+SpectrumFileContent SpectrumExport::ContentOf(const TCamera &camera)
+{
+    SpectrumFileContent content;
+    content.Head = {camera.ModuleNo(),     camera.SerialNo(),       camera.ColumnNum(),
+                    camera.ExposureTime(), camera.WorkMode(),       camera.GreenGain(),
+                    camera.OpticBlack(),   camera.AverageFrameNum()};
+    for (int32_t k = 1; k <= camera.SliceCount(); ++k) {
+        const TCCDSlice &s = *camera.Slice(k);
+        const TOutputData &out = s.OutputData();
+        content.Slices.push_back({s.PixelCount(), s.Wavelength(), out.CCDData, out.CalibData,
+                                  out.DarkSubData, out.ToverRData, s.RefData(), s.DarkData(),
+                                  out.AbsorbData, out.AbsIntenData});
+    }
+    return content;
 }
 
 std::string SpectrumExport::ExportTimestamp(const QDateTime &localTime)

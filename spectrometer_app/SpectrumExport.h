@@ -13,6 +13,8 @@ class QDateTime;
 namespace nox
 {
 
+class TCamera;
+
 enum class SpectrumFileKind { Nxd, Csv };
 
 /// The work settings written in the file's head.
@@ -62,6 +64,11 @@ public:
     SpectrumExport(SpectrumFileKind kind, char decimalSeparator);
 
     static SpectrumFileDialogSettings DialogSettings(SpectrumFileKind kind);
+
+    /// What the device object holds now: its settings and, for slices 1..SliceCount, the
+    /// wavelengths, the last result (zeros before the first), reference and dark. Borrows the
+    /// slices' arrays: valid while the slices stay as they are.
+    static SpectrumFileContent ContentOf(const TCamera &camera);
 
     /// The local date and time in the system locale's short date and long time format.
     static std::string ExportTimestamp(const QDateTime &localTime);

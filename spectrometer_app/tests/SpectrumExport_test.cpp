@@ -1,5 +1,8 @@
 #include "SpectrumExport.h"
 
+#include "FakeSpectrometerSdk.h"
+#include "ObjectCamera.h"
+
 #include <cvplatform/Paths.h>
 
 #include "TempFolder.h"
@@ -9,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
+#include <memory>
 
 namespace nox
 {
@@ -193,6 +198,62 @@ TEST(SpectrumExportTimestamp, IsTheSystemShortDateAndLongTime)
     EXPECT_EQ(text, system.toString(at.date(), QLocale::ShortFormat).toStdString() + " " +
                         system.toString(at.time(), QLocale::LongFormat).toStdString());
     EXPECT_NE(text.find("21"), std::string::npos);
+}
+
+// The device object as the program holds it: two slices, 1392 pixels and none; a result has
+// arrived for slice 1 only.
+class SpectrumExportFromDeviceTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::resetFakeSdk();
+        auto &fake = test::fakeSdk();
+        fake.slices[1].propertyAnswer = 1;
+        fake.slices[1].property.MaxPixelPoints = 1392;
+        fake.slices[2].propertyAnswer = 1;
+        camera_.SetDevice({"CV-MV31PL", "SN-000001"});
+        TCameraProperty description{};
+        description.MaxCCDSize = {1392, 1040};
+        description.SliceNum = 2;
+        camera_.SetCameraProperty(description);
+        ASSERT_EQ(camera_.SetExposureTime(1234), 1);
+        ASSERT_EQ(camera_.SetGains(12), 1);
+    }
+
+    TCamera camera_{1};
+};
+
+TEST_F(SpectrumExportFromDeviceTest, TakesTheSettingsAndEverySlice)
+{
+    auto result = std::make_unique<TOutputData>();
+    result->CalibData[0] = 1234.56;
+    camera_.Slice(1)->SetOutputData(*result);
+    const SpectrumFileContent content = SpectrumExport::ContentOf(camera_);
+    EXPECT_EQ(content.Head.ModuleNo, "CV-MV31PL");
+    EXPECT_EQ(content.Head.ColumnNum, 1392);
+    EXPECT_EQ(content.Head.ExposureTime, 1200); // what the engine set
+    EXPECT_EQ(content.Head.GreenGain, 12);
+    ASSERT_EQ(content.Slices.size(), 2u);
+
+    const std::string text = SpectrumExport(SpectrumFileKind::Nxd, '.').Format(content, "now");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11 + 2 + 1392 + 2);
+    // Uncalibrated: every wavelength is 1; the reference starts at 4095, the dark at 0.
+    EXPECT_NE(text.find("\r\n0\t 1.00000000000000E+0000\t0.0\t1234.6\t0.0\t0.0\t4095.0\t0.0\t"
+                        "0.0\t0.0\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\r\n1391\t 1.00000000000000E+0000\t0.0\t0.0\t0.0\t0.0\t4095.0\t0.0\t"
+                        "0.0\t0.0\r\nSliceIndex\t2\r\n"),
+              std::string::npos);
+}
+
+TEST_F(SpectrumExportFromDeviceTest, ADeviceWithoutSlicesHasOnlyTheHead)
+{
+    ASSERT_EQ(camera_.SetCameraSlicNum(0), 1);
+    const std::string text = SpectrumExport(SpectrumFileKind::Csv, '.')
+                                 .Format(SpectrumExport::ContentOf(camera_), "now");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
+    EXPECT_NE(text.find("SlicesNumber,0\r\n"), std::string::npos);
 }
 
 class SpectrumExportSaveTest : public SpectrumExportTest
