@@ -8,11 +8,23 @@
 #include <filesystem>
 #include <string_view>
 
+// glibc's vector maths (libmvec) computes log10 of whole vectors; math.h declares it so only
+// under -ffast-math, which would also change every other result.
+#pragma omp declare simd notinbranch
+extern "C" double log10(double) noexcept;
+
 namespace cvvelda
 {
 
 namespace
 {
+
+// Four lanes where the processor has AVX2, two elsewhere.
+__attribute__((target_clones("avx2", "default"))) void log10InPlace(double *values, int count)
+{
+#pragma omp simd
+    for (int i = 0; i < count; ++i) values[i] = log10(values[i]);
+}
 
 // Every output value is finite: an unfloored step without a finite answer stores 0.
 double finiteOrZero(double value)
@@ -299,13 +311,15 @@ void TSpectrometer::SetAbsorbData()
 {
     if (!fDrkFlag || !fRefFlag) return;
     const int n = FSpectroProperty.MaxPixelPoints;
-    for (int i = 0; i < n; ++i) {
-        const double darkSub = OutputDataRecord.DarkSubData[i];
-        // No light left after the dark: the absorbance has no value, stored as 0.
-        OutputDataRecord.AbsorbData[i] =
-            darkSub > 0.0 ? finiteOrZero(std::log10(floored(RefData[i] - DarkData[i]) / darkSub))
-                          : 0.0;
-    }
+    const double *darkSub = OutputDataRecord.DarkSubData;
+    double *absorb = OutputDataRecord.AbsorbData;
+    // The ratios first, then one pass of the vector logarithm over them: the logarithm is
+    // most of the pipeline's time.
+    for (int i = 0; i < n; ++i)
+        absorb[i] = darkSub[i] > 0.0 ? floored(RefData[i] - DarkData[i]) / darkSub[i] : 1.0;
+    log10InPlace(absorb, n);
+    // No light left after the dark: the absorbance has no value, stored as 0.
+    for (int i = 0; i < n; ++i) absorb[i] = darkSub[i] > 0.0 ? finiteOrZero(absorb[i]) : 0.0;
 }
 
 void TSpectrometer::SetAbsIntenData()
