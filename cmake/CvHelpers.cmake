@@ -69,9 +69,10 @@ function(cv_umockdev_preload out)
 endfunction()
 
 # A GoogleTest program beside the code it tests. LABELS "threads" marks tests that the
-# ThreadSanitizer run repeats; PRELOAD umockdev runs it under umockdev's preload library.
+# ThreadSanitizer run repeats; PRELOAD umockdev runs it under umockdev's preload library;
+# SERIAL runs its tests alone (they measure how long waits take).
 function(cv_add_test target)
-  cmake_parse_arguments(ARG "" "PRELOAD" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "PRELOAD" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   cv_target_defaults(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -84,6 +85,9 @@ function(cv_add_test target)
   endif()
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

@@ -6,19 +6,36 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+// Threads: a loop's windows, handlers, timers and queue belong to its owner thread, which
+// touches them without a lock. Other threads only post: they push onto `incoming`, a
+// lock-free stack the owner takes over whole, once per look for work. So neither a delivery
+// nor a post waits for a lock (a poster the system preempts holds up nobody), and what a
+// window leaves behind is freed with no lock held. Only notices (posted unless pending)
+// take a mutex, to keep their pending set.
+//
 // Re-entrancy rule: while a window's handler runs, that window is "busy". A dispatch()
 // nested inside any handler delivers messages and timers of the other windows only; the
 // busy window's work stays queued, in order, and is delivered by a later dispatch once its
 // handler has returned. The loop's fd() reflects only work that can be delivered now.
+//
+// Descriptor rule: the descriptors are touched only when what they must show changes, and
+// never under a lock. The eventfd (a semaphore) is owed one write for each change of
+// `wakeSignalled` to true and one read for each change back to false; whoever makes the
+// change pays it. A read that finds its write not landed yet is owed and paid at the owner's
+// next sync. The timerfd is the owner's alone and is re-armed when the earliest tick it must
+// show moves.
 
 namespace cvp
 {
@@ -31,16 +48,16 @@ using Clock = std::chrono::steady_clock;
 struct Window {
     explicit Window(WindowProc p) : proc(std::move(p)) {}
     const WindowProc proc;
-    // Guarded by the owning loop's mutex.
     bool busy = false;
-    std::size_t pending = 0;
+    std::size_t pending = 0; // its messages in the owner's queue
 };
 
 struct Queued {
-    std::uint64_t seq;
+    std::uint64_t seq; // given when the owner takes the message over
     Message msg;
     // Device-change notices carry their header with them; lParam points at it on delivery.
     std::unique_ptr<DevBroadcastHeader> header;
+    bool notice; // posted unless pending: its number stays pending until delivery begins
 };
 
 struct Timer {
@@ -49,6 +66,15 @@ struct Timer {
     Clock::duration interval;
     Clock::time_point due;
     std::uint64_t serial;
+};
+
+// A window and message number with a notice queued and not yet delivered.
+using PendingNotice = std::pair<HWND, uint32_t>;
+
+// Posts on their way to the owner, newest first.
+struct Posted {
+    Queued item;
+    Posted *next;
 };
 
 class FileDescriptor
@@ -69,31 +95,55 @@ private:
 
 } // namespace
 
-// The shared state of one thread's loop. Posters on other threads hold it through the
-// registry only for the duration of a post, so its descriptors outlive every write.
+// What leaves the loop with a window; the caller frees it once nothing of the loop is held,
+// so a destructor of something a handler captured may use the loop again.
+struct DroppedWindow {
+    std::shared_ptr<Window> window;
+    std::vector<Queued> messages;
+};
+
+// The state of one thread's loop. Posters on other threads hold it through the registry
+// only for the duration of a post, so its descriptors outlive every write.
 struct LoopCore {
     LoopCore();
+    ~LoopCore();
 
     const std::thread::id thread = std::this_thread::get_id();
-    const FileDescriptor wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    const FileDescriptor wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE)};
     const FileDescriptor timer{::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)};
     const FileDescriptor poll{::epoll_create1(EPOLL_CLOEXEC)};
 
-    std::mutex mutex; // Protects everything below.
+    // Shared with posting threads.
+    std::atomic<Posted *> incoming{nullptr};
+    std::atomic<Posted *> spare{nullptr};   // delivered posts' nodes, for posters to reuse
+    std::atomic<bool> wakeSignalled{false}; // the eventfd shows (or is about to show) work
+    std::mutex noticeMutex;                 // Protects notices.
+    std::set<PendingNotice> notices;
+
+    // Owner thread only.
     std::unordered_map<HWND, std::shared_ptr<Window>> windows;
     std::deque<Queued> queue;
     std::vector<Timer> timers;
     std::uint64_t nextSeq = 1;
     std::uint64_t nextSerial = 1;
-    std::size_t busyPending = 0; // queued messages of busy windows
-    bool wakeSignalled = false;
+    std::size_t busyPending = 0;                           // queued messages of busy windows
+    Clock::time_point armedFor = Clock::time_point::max(); // the timerfd's deadline; max: none
+    std::size_t owedReads = 0; // eventfd reads that found their write not landed yet
 
-    bool deliverableLocked() const { return queue.size() > busyPending; }
-    bool timerDueLocked(Clock::time_point now) const;
-    void updateWakeLocked();
-    void armTimerLocked();
-    void setBusyLocked(Window &w, bool busy);
-    void dropWindowLocked(HWND hwnd);
+    Posted *takeAllPosted();
+    void takeIncoming();
+    bool deliverable() const { return queue.size() > busyPending; }
+    bool timerDue(Clock::time_point now) const;
+    Clock::time_point nextTick() const;
+    void setBusy(Window &w, bool busy);
+    void endNotices(const std::vector<PendingNotice> &ended);
+    DroppedWindow dropWindow(HWND hwnd);
+
+    void writeWake() const;
+    bool readWake() const;
+    void armTimer(Clock::time_point due);
+    // Brings both descriptors in line with the work that is due.
+    void syncDescriptors();
 };
 
 namespace
@@ -106,13 +156,6 @@ void addToEpoll(int epfd, int fd)
     ev.data.fd = fd;
     if (::epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev) != 0)
         throw std::runtime_error("message loop: epoll_ctl failed");
-}
-
-void drain(int fd)
-{
-    std::uint64_t count;
-    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
-    }
 }
 
 // Registry of every window of the process: handle -> the loop that owns it.
@@ -145,72 +188,190 @@ LoopCore::LoopCore()
     addToEpoll(poll.get(), timer.get());
 }
 
-bool LoopCore::timerDueLocked(Clock::time_point now) const
+LoopCore::~LoopCore()
+{
+    for (Posted *p = takeAllPosted(); p;) delete std::exchange(p, p->next);
+    for (Posted *p = spare.exchange(nullptr); p;) delete std::exchange(p, p->next);
+}
+
+namespace
+{
+
+void pushOnto(std::atomic<Posted *> &stack, Posted *posted)
+{
+    posted->next = stack.load();
+    while (!stack.compare_exchange_weak(posted->next, posted)) {
+    }
+}
+
+// A posting thread's nodes: taken over whole from a loop's spares, so a steady flood of
+// posts allocates nothing (and never waits on an allocator lock the owner holds).
+class PostedCache
+{
+public:
+    PostedCache() = default;
+    ~PostedCache()
+    {
+        for (Posted *p : nodes_) delete p;
+    }
+    PostedCache(const PostedCache &) = delete;
+    PostedCache &operator=(const PostedCache &) = delete;
+
+    std::unique_ptr<Posted> take(LoopCore &core, Queued item)
+    {
+        if (nodes_.empty())
+            for (Posted *p = core.spare.exchange(nullptr); p;)
+                nodes_.push_back(std::exchange(p, p->next));
+        if (nodes_.empty()) return std::make_unique<Posted>(Posted{std::move(item), nullptr});
+        std::unique_ptr<Posted> node(nodes_.back());
+        nodes_.pop_back();
+        node->item = std::move(item);
+        return node;
+    }
+
+private:
+    std::vector<Posted *> nodes_;
+};
+
+} // namespace
+
+// Everything posted so far, oldest first.
+Posted *LoopCore::takeAllPosted()
+{
+    Posted *newestFirst = incoming.exchange(nullptr);
+    Posted *oldestFirst = nullptr;
+    while (newestFirst) {
+        Posted *p = std::exchange(newestFirst, newestFirst->next);
+        p->next = std::exchange(oldestFirst, p);
+    }
+    return oldestFirst;
+}
+
+// Moves what other threads posted into the owner's queue, in the order it was posted.
+void LoopCore::takeIncoming()
+{
+    if (!incoming.load()) return;
+    std::vector<PendingNotice> orphaned;
+    for (Posted *p = takeAllPosted(); p;) {
+        Posted *node = std::exchange(p, p->next);
+        Queued q = std::move(node->item);
+        pushOnto(spare, node);
+        auto it = windows.find(q.msg.hwnd);
+        if (it == windows.end()) { // destroyed after the post
+            if (q.notice) orphaned.emplace_back(q.msg.hwnd, q.msg.msg);
+            continue;
+        }
+        Window &w = *it->second;
+        ++w.pending;
+        if (w.busy) ++busyPending;
+        q.seq = nextSeq++;
+        queue.push_back(std::move(q));
+    }
+    endNotices(orphaned);
+}
+
+bool LoopCore::timerDue(Clock::time_point now) const
 {
     return std::any_of(timers.begin(), timers.end(),
                        [&](const Timer &t) { return t.due <= now && !windows.at(t.hwnd)->busy; });
 }
 
-void LoopCore::updateWakeLocked()
+// The earliest tick of a timer whose window can take it now; max when there is none.
+Clock::time_point LoopCore::nextTick() const
 {
-    const bool want = deliverableLocked();
-    if (want && !wakeSignalled) {
-        const std::uint64_t one = 1;
-        while (::write(wake.get(), &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    } else if (!want && wakeSignalled) {
-        drain(wake.get());
-    }
-    wakeSignalled = want;
-}
-
-// Arms the timerfd for the earliest tick of a timer whose window can take it now.
-void LoopCore::armTimerLocked()
-{
-    drain(timer.get());
-    itimerspec spec{};
-    bool any = false;
     Clock::time_point earliest = Clock::time_point::max();
-    for (const Timer &t : timers) {
-        if (windows.at(t.hwnd)->busy) continue;
-        earliest = std::min(earliest, t.due);
-        any = true;
-    }
-    if (any) {
-        // steady_clock is CLOCK_MONOTONIC; a past deadline fires at once.
-        const auto ns =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(earliest.time_since_epoch())
-                .count();
-        spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-        spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-    }
-    ::timerfd_settime(timer.get(), TFD_TIMER_ABSTIME, &spec, nullptr);
+    for (const Timer &t : timers)
+        if (!windows.at(t.hwnd)->busy) earliest = std::min(earliest, t.due);
+    return earliest;
 }
 
-void LoopCore::setBusyLocked(Window &w, bool busy)
+void LoopCore::setBusy(Window &w, bool busy)
 {
     w.busy = busy;
     if (busy)
         busyPending += w.pending;
     else
         busyPending -= w.pending;
-    updateWakeLocked();
-    armTimerLocked();
 }
 
-void LoopCore::dropWindowLocked(HWND hwnd)
+void LoopCore::endNotices(const std::vector<PendingNotice> &ended)
 {
+    if (ended.empty()) return;
+    std::lock_guard lock(noticeMutex);
+    for (const PendingNotice &n : ended) notices.erase(n);
+}
+
+DroppedWindow LoopCore::dropWindow(HWND hwnd)
+{
+    DroppedWindow dropped;
     auto it = windows.find(hwnd);
-    if (it == windows.end()) return;
-    Window &w = *it->second;
-    if (w.busy) busyPending -= w.pending;
-    w.pending = 0; // its messages go below; a handler still running must not count them
+    if (it == windows.end()) return dropped;
+    dropped.window = std::move(it->second);
     windows.erase(it);
-    std::erase_if(queue, [&](const Queued &q) { return q.msg.hwnd == hwnd; });
+    Window &w = *dropped.window;
+    if (w.busy) busyPending -= w.pending;
+    w.pending = 0; // its messages leave with it; a handler still running must not count them
+    std::vector<PendingNotice> ended;
+    for (auto q = queue.begin(); q != queue.end();) {
+        if (q->msg.hwnd != hwnd) {
+            ++q;
+            continue;
+        }
+        if (q->notice) ended.emplace_back(hwnd, q->msg.msg);
+        dropped.messages.push_back(std::move(*q));
+        q = queue.erase(q);
+    }
     std::erase_if(timers, [&](const Timer &t) { return t.hwnd == hwnd; });
-    updateWakeLocked();
-    armTimerLocked();
+    endNotices(ended);
+    return dropped;
+}
+
+void LoopCore::writeWake() const
+{
+    const std::uint64_t one = 1;
+    while (::write(wake.get(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+// Takes one unit from the eventfd; false when there is none yet.
+bool LoopCore::readWake() const
+{
+    std::uint64_t unit;
+    ssize_t n;
+    while ((n = ::read(wake.get(), &unit, sizeof unit)) < 0 && errno == EINTR) {
+    }
+    return n == sizeof unit;
+}
+
+void LoopCore::armTimer(Clock::time_point due)
+{
+    // Setting a timerfd also clears the ticks it had counted.
+    itimerspec spec{};
+    if (due != Clock::time_point::max()) {
+        // steady_clock is CLOCK_MONOTONIC; a past deadline fires at once.
+        const auto ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+        spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+        spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+    }
+    ::timerfd_settime(timer.get(), TFD_TIMER_ABSTIME, &spec, nullptr);
+    armedFor = due;
+}
+
+void LoopCore::syncDescriptors()
+{
+    while (owedReads > 0 && readWake()) --owedReads;
+    const bool ownWork = deliverable();
+    if (ownWork || incoming.load()) {
+        if (!wakeSignalled.exchange(true)) writeWake();
+    } else if (wakeSignalled.exchange(false)) {
+        if (!readWake()) ++owedReads;
+        // A post that found the flag still set before the exchange wrote nothing: show it.
+        if (incoming.load() && !wakeSignalled.exchange(true)) writeWake();
+    }
+    const Clock::time_point tick = nextTick();
+    if (tick != armedFor) armTimer(tick);
 }
 
 struct MessageLoop::Impl {
@@ -234,12 +395,11 @@ namespace
 class BusyScope
 {
 public:
-    BusyScope(LoopCore &core, const std::shared_ptr<Window> &w) : core_(core), window_(w) {}
-    ~BusyScope()
+    BusyScope(LoopCore &core, const std::shared_ptr<Window> &w) : core_(core), window_(w)
     {
-        std::lock_guard lock(core_.mutex);
-        core_.setBusyLocked(*window_, false);
+        core_.setBusy(*window_, true);
     }
+    ~BusyScope() { core_.setBusy(*window_, false); }
     BusyScope(const BusyScope &) = delete;
     BusyScope &operator=(const BusyScope &) = delete;
 
@@ -248,12 +408,25 @@ private:
     std::shared_ptr<Window> window_;
 };
 
+// Leaves the descriptors showing what is still due, also when a handler throws.
+class SyncOnExit
+{
+public:
+    explicit SyncOnExit(LoopCore &core) : core_(core) {}
+    ~SyncOnExit() { core_.syncDescriptors(); }
+    SyncOnExit(const SyncOnExit &) = delete;
+    SyncOnExit &operator=(const SyncOnExit &) = delete;
+
+private:
+    LoopCore &core_;
+};
+
 } // namespace
 
 bool MessageLoop::Impl::workDue()
 {
-    std::lock_guard lock(core->mutex);
-    return core->deliverableLocked() || core->timerDueLocked(Clock::now());
+    core->takeIncoming();
+    return core->deliverable() || core->timerDue(Clock::now());
 }
 
 void MessageLoop::Impl::waitForWork(int timeoutMs)
@@ -266,36 +439,32 @@ void MessageLoop::Impl::waitForWork(int timeoutMs)
             if (left.count() <= 0) return;
             wait = static_cast<int>(left.count());
         }
+        core->syncDescriptors();
         epoll_event ev;
         ::epoll_wait(core->poll.get(), &ev, 1, wait);
     }
 }
 
-// Called with the window already marked busy; the handler sees `m` and the window is
-// released (and freed, when it was destroyed meanwhile) once it returns.
+// The handler sees `m` with its window busy; the window is released (and freed, when it
+// was destroyed meanwhile) once the handler returns.
 void MessageLoop::Impl::deliver(const std::shared_ptr<Window> &w, const Message &m)
 {
     BusyScope scope(*core, w);
     w->proc(m);
 }
 
-// Delivers the oldest message (posted up to lastSeq) whose window is not busy.
+// Delivers the oldest message (taken over up to lastSeq) whose window is not busy.
 bool MessageLoop::Impl::deliverNextMessage(std::uint64_t lastSeq)
 {
-    Queued item;
-    std::shared_ptr<Window> window;
-    {
-        std::lock_guard lock(core->mutex);
-        auto it = std::find_if(core->queue.begin(), core->queue.end(), [&](const Queued &q) {
-            return q.seq <= lastSeq && !core->windows.at(q.msg.hwnd)->busy;
-        });
-        if (it == core->queue.end()) return false;
-        item = std::move(*it);
-        core->queue.erase(it);
-        window = core->windows.at(item.msg.hwnd);
-        --window->pending;
-        core->setBusyLocked(*window, true);
-    }
+    auto it = std::find_if(core->queue.begin(), core->queue.end(), [&](const Queued &q) {
+        return q.seq <= lastSeq && !core->windows.at(q.msg.hwnd)->busy;
+    });
+    if (it == core->queue.end()) return false;
+    Queued item = std::move(*it);
+    core->queue.erase(it);
+    const std::shared_ptr<Window> window = core->windows.at(item.msg.hwnd);
+    --window->pending;
+    if (item.notice) core->endNotices({{item.msg.hwnd, item.msg.msg}});
     if (item.header) item.msg.lParam = reinterpret_cast<std::intptr_t>(item.header.get());
     deliver(window, item.msg);
     return true;
@@ -309,30 +478,21 @@ int MessageLoop::Impl::deliverDueTimers()
         std::uint64_t serial;
     };
     std::vector<Due> due;
-    {
-        std::lock_guard lock(core->mutex);
-        const auto now = Clock::now();
-        for (const Timer &t : core->timers)
-            if (t.due <= now) due.push_back({t.hwnd, t.id, t.serial});
-    }
+    for (const Timer &t : core->timers)
+        if (t.due <= Clock::now()) due.push_back({t.hwnd, t.id, t.serial});
     int handled = 0;
     for (const Due &d : due) {
-        std::shared_ptr<Window> window;
-        {
-            // A handler run before this one may have killed, restarted or destroyed it.
-            std::lock_guard lock(core->mutex);
-            auto it = std::find_if(core->timers.begin(), core->timers.end(), [&](const Timer &t) {
-                return t.hwnd == d.hwnd && t.id == d.id && t.serial == d.serial;
-            });
-            const auto now = Clock::now();
-            if (it == core->timers.end() || it->due > now) continue;
-            window = core->windows.at(d.hwnd);
-            if (window->busy) continue;
-            // Every tick already expired merges into this one message.
-            const auto missed = (now - it->due) / it->interval;
-            it->due += (missed + 1) * it->interval;
-            core->setBusyLocked(*window, true);
-        }
+        // A handler run before this one may have killed, restarted or destroyed it.
+        auto it = std::find_if(core->timers.begin(), core->timers.end(), [&](const Timer &t) {
+            return t.hwnd == d.hwnd && t.id == d.id && t.serial == d.serial;
+        });
+        const auto now = Clock::now();
+        if (it == core->timers.end() || it->due > now) continue;
+        const std::shared_ptr<Window> window = core->windows.at(d.hwnd);
+        if (window->busy) continue;
+        // Every tick already expired merges into this one message.
+        const auto missed = (now - it->due) / it->interval;
+        it->due += (missed + 1) * it->interval;
         deliver(window, Message{d.hwnd, WM_TIMER, d.id, 0});
         ++handled;
     }
@@ -345,18 +505,16 @@ MessageLoop::~MessageLoop()
 {
     // The thread ends: its windows go with it, so later posts to them fail.
     LoopCore &core = *impl_->core;
-    std::vector<HWND> handles;
-    {
-        std::lock_guard lock(core.mutex);
-        for (const auto &entry : core.windows) handles.push_back(entry.first);
-    }
     {
         Registry &r = registry();
         std::lock_guard lock(r.mutex);
-        for (HWND h : handles) r.loops.erase(h);
+        for (const auto &entry : core.windows) r.loops.erase(entry.first);
     }
-    std::lock_guard lock(core.mutex);
-    for (HWND h : handles) core.dropWindowLocked(h);
+    // Freed when this returns, with no lock held: what they free may use the loop again.
+    auto windows = std::exchange(core.windows, {});
+    auto queue = std::exchange(core.queue, {});
+    core.timers.clear();
+    for (Posted *p = core.takeAllPosted(); p;) delete std::exchange(p, p->next);
 }
 
 MessageLoop &MessageLoop::current()
@@ -372,18 +530,15 @@ int MessageLoop::fd() const
 
 int MessageLoop::dispatch(int timeoutMs)
 {
+    LoopCore &core = *impl_->core;
+    SyncOnExit sync(core);
     if (timeoutMs != 0) impl_->waitForWork(timeoutMs);
-    std::uint64_t lastSeq;
-    {
-        std::lock_guard lock(impl_->core->mutex);
-        lastSeq = impl_->core->nextSeq - 1;
-    }
+    core.takeIncoming();
     // Only messages present now: a handler that keeps posting cannot starve the host.
+    const std::uint64_t lastSeq = core.nextSeq - 1;
     int handled = 0;
     while (impl_->deliverNextMessage(lastSeq)) ++handled;
     handled += impl_->deliverDueTimers();
-    std::lock_guard lock(impl_->core->mutex);
-    impl_->core->armTimerLocked();
     return handled;
 }
 
@@ -414,10 +569,7 @@ HWND createWindow(WindowProc proc)
     }
     Registry &r = registry();
     const HWND hwnd = r.nextHandle.fetch_add(1);
-    {
-        std::lock_guard lock(core->mutex);
-        core->windows.emplace(hwnd, std::make_shared<Window>(std::move(proc)));
-    }
+    core->windows.emplace(hwnd, std::make_shared<Window>(std::move(proc)));
     std::lock_guard lock(r.mutex);
     r.loops.emplace(hwnd, core);
     return hwnd;
@@ -435,8 +587,8 @@ bool destroyWindow(HWND hwnd)
         r.loops.erase(it);
     }
     // A handler running right now keeps its own reference; the window is freed after it.
-    std::lock_guard lock(core->mutex);
-    core->dropWindowLocked(hwnd);
+    const DroppedWindow dropped = core->dropWindow(hwnd);
+    core->syncDescriptors();
     return true;
 }
 
@@ -448,20 +600,23 @@ bool isWindow(HWND hwnd)
 namespace
 {
 
+enum class IfPending { PostAnother, PostNothing };
+
 bool post(HWND hwnd, uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam,
-          std::unique_ptr<DevBroadcastHeader> header)
+          std::unique_ptr<DevBroadcastHeader> header, IfPending ifPending)
 {
     const std::shared_ptr<LoopCore> core = loopOf(hwnd);
     if (!core) return false;
-    std::lock_guard lock(core->mutex);
-    auto it = core->windows.find(hwnd);
-    if (it == core->windows.end()) return false; // destroyed meanwhile
-    Window &w = *it->second;
-    core->queue.push_back(
-        Queued{core->nextSeq++, Message{hwnd, msg, wParam, lParam}, std::move(header)});
-    ++w.pending;
-    if (w.busy) ++core->busyPending;
-    core->updateWakeLocked();
+    const bool notice = ifPending == IfPending::PostNothing;
+    static thread_local PostedCache cache;
+    std::unique_ptr<Posted> posted =
+        cache.take(*core, Queued{0, Message{hwnd, msg, wParam, lParam}, std::move(header), notice});
+    if (notice) {
+        std::lock_guard lock(core->noticeMutex);
+        if (!core->notices.emplace(hwnd, msg).second) return true;
+    }
+    pushOnto(core->incoming, posted.release());
+    if (!core->wakeSignalled.exchange(true)) core->writeWake();
     return true;
 }
 
@@ -477,27 +632,30 @@ std::shared_ptr<LoopCore> ownLoopOf(HWND hwnd)
 
 bool postMessage(HWND hwnd, uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam)
 {
-    return post(hwnd, msg, wParam, lParam, nullptr);
+    return post(hwnd, msg, wParam, lParam, nullptr, IfPending::PostAnother);
+}
+
+bool postMessageUnlessPending(HWND hwnd, uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    return post(hwnd, msg, wParam, lParam, nullptr, IfPending::PostNothing);
 }
 
 bool postDeviceChange(HWND hwnd, uint32_t event, uint32_t deviceType)
 {
     auto header = std::make_unique<DevBroadcastHeader>(
         DevBroadcastHeader{sizeof(DevBroadcastHeader), deviceType, 0});
-    return post(hwnd, WM_DEVICECHANGE, event, 0, std::move(header));
+    return post(hwnd, WM_DEVICECHANGE, event, 0, std::move(header), IfPending::PostAnother);
 }
 
 bool setTimer(HWND hwnd, std::uintptr_t id, uint32_t ms)
 {
     const std::shared_ptr<LoopCore> core = ownLoopOf(hwnd);
-    if (!core) return false;
+    if (!core || !core->windows.contains(hwnd)) return false;
     const Clock::duration interval = std::chrono::milliseconds(std::max<uint32_t>(ms, 1));
-    std::lock_guard lock(core->mutex);
-    if (!core->windows.contains(hwnd)) return false;
     // A restart drops the tick in flight: the new period counts from now.
     std::erase_if(core->timers, [&](const Timer &t) { return t.hwnd == hwnd && t.id == id; });
     core->timers.push_back(Timer{hwnd, id, interval, Clock::now() + interval, core->nextSerial++});
-    core->armTimerLocked();
+    core->syncDescriptors();
     return true;
 }
 
@@ -505,10 +663,9 @@ bool killTimer(HWND hwnd, std::uintptr_t id)
 {
     const std::shared_ptr<LoopCore> core = ownLoopOf(hwnd);
     if (!core) return false;
-    std::lock_guard lock(core->mutex);
     const auto removed =
         std::erase_if(core->timers, [&](const Timer &t) { return t.hwnd == hwnd && t.id == id; });
-    core->armTimerLocked();
+    core->syncDescriptors();
     return removed > 0;
 }
 

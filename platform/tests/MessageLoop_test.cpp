@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -369,6 +371,165 @@ TEST_F(MessageLoopTest, DispatchWaitsForAPostFromAnotherThread)
     EXPECT_EQ(loop().dispatch(longWaitMs), 1);
     poster.join();
     EXPECT_EQ(log.size(), 1u);
+}
+
+// Set by the last thread-local object of a thread to go, after that thread's loop.
+struct ThreadEnded {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+
+    void set()
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+};
+
+struct SetWhenThreadEnds {
+    std::shared_ptr<ThreadEnded> flag;
+    ~SetWhenThreadEnds() { flag->set(); }
+};
+
+// Runs `scenario` on a thread of its own and answers false when that thread, with its
+// thread-exit clean-up, has not ended within the bound (a deadlock leaves it behind).
+bool endsInTime(std::function<void()> scenario)
+{
+    auto flag = std::make_shared<ThreadEnded>();
+    std::thread([flag, scenario = std::move(scenario)] {
+        // Made before the thread's loop, so destroyed after it.
+        thread_local SetWhenThreadEnds setter{flag};
+        scenario();
+    }).detach();
+    std::unique_lock lock(flag->mutex);
+    return flag->changed.wait_for(lock, std::chrono::milliseconds(longWaitMs),
+                                  [&] { return flag->ended; });
+}
+
+// Captured by a handler: acts on the message loop from its destructor.
+class ActsWhenFreed
+{
+public:
+    explicit ActsWhenFreed(std::function<void()> act) : act_(std::move(act)) {}
+    ~ActsWhenFreed() { act_(); }
+    ActsWhenFreed(const ActsWhenFreed &) = delete;
+    ActsWhenFreed &operator=(const ActsWhenFreed &) = delete;
+
+private:
+    std::function<void()> act_;
+};
+
+struct FreeingCase {
+    const char *name;
+    bool byThreadExit; // else by destroyWindow
+    // What the freed handler's captured object does to another window of its thread.
+    std::function<bool(HWND other)> act;
+};
+
+class FreeingHandlerTest : public ::testing::TestWithParam<FreeingCase>
+{
+};
+
+TEST_P(FreeingHandlerTest, ACapturedObjectMayUseTheLoopFromItsDestructor)
+{
+    const FreeingCase &c = GetParam();
+    std::atomic<bool> acted{false};
+    std::atomic<bool> succeeded{false};
+    const bool ended = endsInTime([&] {
+        const HWND other = createWindow([](const Message &) {});
+        auto object = std::make_shared<ActsWhenFreed>([&, other] {
+            succeeded = c.act(other);
+            acted = true;
+        });
+        const HWND doomed = createWindow([object](const Message &) {});
+        postMessage(doomed, WM_PING);
+        object.reset();
+        if (!c.byThreadExit) {
+            destroyWindow(doomed);
+            destroyWindow(other);
+        }
+    });
+    ASSERT_TRUE(ended) << "deadlock while freeing the handler";
+    EXPECT_TRUE(acted);
+    // At thread exit the other window may already be gone, so only destroyWindow promises.
+    if (!c.byThreadExit) {
+        EXPECT_TRUE(succeeded);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DestroyAndThreadExit, FreeingHandlerTest,
+    ::testing::Values(
+        FreeingCase{"DestroyThenPost", false, [](HWND o) { return postMessage(o, WM_PING); }},
+        FreeingCase{"DestroyThenTimer", false, [](HWND o) { return setTimer(o, 1, 10); }},
+        FreeingCase{"DestroyThenDestroy", false, [](HWND o) { return destroyWindow(o); }},
+        FreeingCase{"ExitThenPost", true, [](HWND o) { return postMessage(o, WM_PING); }},
+        FreeingCase{"ExitThenTimer", true, [](HWND o) { return setTimer(o, 1, 10); }},
+        FreeingCase{"ExitThenDestroy", true, [](HWND o) { return destroyWindow(o); }}),
+    [](const ::testing::TestParamInfo<FreeingCase> &param) { return param.param.name; });
+
+TEST_F(MessageLoopTest, PostUnlessPendingKeepsOneMessagePerNumber)
+{
+    std::vector<Message> log;
+    const HWND w = recorder(log);
+    EXPECT_TRUE(postMessageUnlessPending(w, WM_PING, 1));
+    EXPECT_TRUE(postMessageUnlessPending(w, WM_PING, 2)) << "pending counts as delivered later";
+    EXPECT_TRUE(postMessageUnlessPending(w, WM_PING + 1));
+    EXPECT_EQ(loop().dispatch(0), 2);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].wParam, 1u) << "the pending message keeps its parameters";
+    EXPECT_EQ(log[1].msg, WM_PING + 1);
+
+    ASSERT_TRUE(postMessage(w, WM_PING, 3));
+    EXPECT_TRUE(postMessageUnlessPending(w, WM_PING, 4)) << "a plain post is no notice";
+    EXPECT_EQ(loop().dispatch(0), 2);
+    EXPECT_TRUE(postMessageUnlessPending(w, WM_PING, 5)) << "nothing pending after delivery";
+    EXPECT_EQ(loop().dispatch(0), 1);
+    EXPECT_EQ(log.back().wParam, 5u);
+    EXPECT_FALSE(postMessageUnlessPending(0xdead, WM_PING));
+}
+
+TEST_F(MessageLoopTest, PostUnlessPendingDuringDeliveryQueuesTheNextOne)
+{
+    int calls = 0;
+    HWND w = 0;
+    w = window([&](const Message &) {
+        if (++calls == 1) postMessageUnlessPending(w, WM_PING);
+    });
+    postMessageUnlessPending(w, WM_PING);
+    loop().dispatch(0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(loop().dispatch(0), 1) << "a notice posted while its handler ran was lost";
+}
+
+// Producers publish, then post unless pending; the handler takes everything published. No
+// notice may be lost and the queue never holds more than one.
+TEST_F(MessageLoopTest, CoalescedNoticesFromSeveralThreadsLoseNothing)
+{
+    constexpr int producers = 4;
+    constexpr int perProducer = 2000;
+    std::atomic<int> published{0};
+    int taken = 0;
+    int deliveries = 0;
+    const HWND w = window([&](const Message &) {
+        ++deliveries;
+        taken = published.load();
+    });
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < perProducer; ++i) {
+                ++published;
+                EXPECT_TRUE(postMessageUnlessPending(w, WM_PING));
+            }
+        });
+    }
+    EXPECT_TRUE(loop().runUntil([&] { return taken == producers * perProducer; }, longWaitMs));
+    for (auto &t : threads) t.join();
+    loop().dispatch(0);
+    EXPECT_EQ(taken, producers * perProducer);
+    EXPECT_LE(deliveries, producers * perProducer);
 }
 
 TEST_F(MessageLoopTest, DispatchTimesOutWithoutWork)

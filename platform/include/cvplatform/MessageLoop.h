@@ -67,6 +67,15 @@ bool isWindow(HWND hwnd);
 /// they were posted. Answers false for an unknown window.
 bool postMessage(HWND hwnd, uint32_t msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
 
+/// Posts a notice: a message that is not posted again while an earlier notice of the same
+/// number to the window is queued and not yet delivered (that one keeps its parameters).
+/// Pending ends as its delivery begins, so a notice posted while the handler runs queues the
+/// next one. For "look at the shared queue" notices: a slow host never grows the message
+/// queue. Messages posted by postMessage() do not count. Safe from any thread. Answers true
+/// when the window will receive the notice, false for an unknown window.
+bool postMessageUnlessPending(HWND hwnd, uint32_t msg, std::uintptr_t wParam = 0,
+                              std::intptr_t lParam = 0);
+
 /// Posts WM_DEVICECHANGE with wParam = event and lParam pointing at a DevBroadcastHeader
 /// carrying deviceType; the header lives until the handler returns. Safe from any thread.
 bool postDeviceChange(HWND hwnd, uint32_t event, uint32_t deviceType);
