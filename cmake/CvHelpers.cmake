@@ -50,9 +50,9 @@ function(cv_add_shared_library target)
   target_link_options(${target} PRIVATE ${link_opts})
 endfunction()
 
-# LD_PRELOAD for tests that run under umockdev's preload library, as umockdev-wrapper runs a
-# program. A sanitizer's runtime has to come first in the list, so it is named before it.
-function(cv_umockdev_preload out)
+# The environment changes for tests that run under umockdev's preload library, as
+# umockdev-wrapper runs a program. A sanitizer's runtime has to come first in the preload list.
+function(cv_umockdev_environment out)
   set(preload libumockdev-preload.so.0)
   set(runtime "")
   if(CV_SANITIZER STREQUAL "address")
@@ -78,8 +78,8 @@ function(cv_add_test target)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(ARG_PRELOAD STREQUAL "umockdev")
-    cv_umockdev_preload(preload)
-    list(APPEND props ENVIRONMENT_MODIFICATION "${preload}")
+    cv_umockdev_environment(changes)
+    list(APPEND props ENVIRONMENT_MODIFICATION "${changes}")
   elseif(ARG_PRELOAD)
     message(FATAL_ERROR "cv_add_test: PRELOAD knows only umockdev")
   endif()

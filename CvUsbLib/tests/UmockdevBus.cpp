@@ -81,6 +81,18 @@ std::string threeDigits(int n)
 
 } // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// umockdev's testbed worker and GLib, which it runs on, are not built for ThreadSanitizer:
+// their hand-over of ioctl data and the teardown of their own locks look like races from
+// outside. The same holds for libusb's hand-over of a finished transfer between the thread
+// that handled its completion and the one that frees it. Only their frames are suppressed.
+extern "C" __attribute__((visibility("default"))) const char *__tsan_default_suppressions()
+{
+    return "race:libumockdev.so\nrace:libglib-2.0.so\nrace:libgobject-2.0.so\n"
+           "race:libusb-1.0.so\n";
+}
+#endif
+
 bool UmockdevBus::preloaded()
 {
     return umockdev_in_mock_environment();

@@ -130,7 +130,11 @@ struct UsbfsDevice::Urb {
     uint8_t endpoint = 0;
     size_t length = 0;
     std::atomic<bool> discarded{false};
+    /// The submit was answered: umockdev no longer copies the URB back, so it may be worked on.
+    bool submitted = false;
     bool completed = false;
+    int status = 0; ///< written into the URB when it is reaped
+    size_t actual = 0;
     /// A frame read whose length is not whole packets reads whole packets here, as the
     /// host controller would, and overflows when the device sends more than fits.
     std::vector<uint8_t> packets;
@@ -183,9 +187,21 @@ UsbfsDevice::~UsbfsDevice()
 
 int UsbfsDevice::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self)
 {
-    const Answer answer = static_cast<UsbfsDevice *>(self)->handle(client);
+    auto &device = *static_cast<UsbfsDevice *>(self);
+    const Answer answer = device.handle(client);
     umockdev_ioctl_client_complete(client, answer.first, answer.second);
+    device.startSubmitted();
     return TRUE;
+}
+
+void UsbfsDevice::startSubmitted()
+{
+    {
+        std::lock_guard lock(mutex_);
+        for (const UrbPtr &urb : inFlight_) urb->submitted = true;
+    }
+    changed_.notify_all();
+    startFrameRead();
 }
 
 Answer UsbfsDevice::handle(UMockdevIoctlClient *client)
@@ -270,16 +286,9 @@ Answer UsbfsDevice::submit(UMockdevIoctlClient *client)
         complete(urb, -EPIPE, 0);
         return kDone;
     }
-    std::unique_lock lock(mutex_);
-    if (urb->endpoint == cvsim::kFrameEndpoint) {
-        frames_.push_back(urb);
-        lock.unlock();
-        startFrameRead();
-    } else {
-        commands_.push_back(urb);
-        lock.unlock();
-        changed_.notify_all();
-    }
+    // Worked on once the submit is answered (startSubmitted).
+    std::lock_guard lock(mutex_);
+    (urb->endpoint == cvsim::kFrameEndpoint ? frames_ : commands_).push_back(urb);
     return kDone;
 }
 
@@ -308,7 +317,7 @@ void UsbfsDevice::startFrameRead()
     UrbPtr urb;
     {
         std::lock_guard lock(mutex_);
-        if (frameOnDevice_ || frames_.empty() || stopping_) return;
+        if (frameOnDevice_ || frames_.empty() || !frames_.front()->submitted || stopping_) return;
         urb = frames_.front();
         frames_.pop_front();
         frameOnDevice_ = urb;
@@ -376,7 +385,9 @@ void UsbfsDevice::runCommands()
 {
     std::unique_lock lock(mutex_);
     while (true) {
-        changed_.wait(lock, [this] { return stopping_ || !commands_.empty(); });
+        changed_.wait(lock, [this] {
+            return stopping_ || (!commands_.empty() && commands_.front()->submitted);
+        });
         if (stopping_) return;
         const UrbPtr urb = commands_.front();
         lock.unlock();
@@ -407,8 +418,8 @@ void UsbfsDevice::complete(const UrbPtr &urb, int status, size_t actual)
     std::lock_guard lock(mutex_);
     if (urb->completed) return;
     urb->completed = true;
-    urb->urb().status = status;
-    urb->urb().actual_length = static_cast<int>(actual);
+    urb->status = status;
+    urb->actual = actual;
     reapable_.push_back(urb);
     setReapable(true);
 }
@@ -429,6 +440,8 @@ Answer UsbfsDevice::reap(UMockdevIoctlClient *client)
         if (reapable_.empty()) setReapable(false);
     }
     memory_.give(urb->length);
+    urb->urb().status = urb->status;
+    urb->urb().actual_length = static_cast<int>(urb->actual);
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
     g_autoptr(UMockdevIoctlData) slot =
         umockdev_ioctl_data_resolve(arg, 0, sizeof(void *), nullptr);

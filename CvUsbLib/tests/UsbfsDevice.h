@@ -85,6 +85,8 @@ private:
     std::pair<long, int> reap(UMockdevIoctlClient *client);
     std::pair<long, int> discard(UMockdevIoctlClient *client);
     std::pair<long, int> reset();
+    /// Hands the URBs whose submit was just answered to the device.
+    void startSubmitted();
 
     /// A control URB's status and length: only string descriptors are asked for.
     std::pair<int, size_t> answerControl(std::span<uint8_t> bytes) const;
