@@ -254,15 +254,16 @@ int32_t CvUsbLib::setEndpointParameters(uint8_t address, int32_t timeoutMs, int3
     return 1;
 }
 
+// A device that has to be found again leaves no endpoint bound to its dead opening.
 int32_t CvUsbLib::resetDevice()
 {
-    if (client_) client_->resetPort();
+    if (client_ && !client_->resetPort()) unbindEndpoints();
     return 1;
 }
 
 int32_t CvUsbLib::reconnectDevice()
 {
-    if (client_) client_->cyclePort();
+    if (client_ && !client_->cyclePort()) unbindEndpoints();
     return 1;
 }
 

@@ -397,15 +397,21 @@ void LibusbClient::setTransferSize(uint8_t endpoint, size_t bytes)
     transferSizes_[endpoint] = bytes;
 }
 
-void LibusbClient::resetPort()
+bool LibusbClient::resetPort()
 {
-    if (handle_) libusb_reset_device(handle_);
+    if (!handle_) return false;
+    const int rc = libusb_reset_device(handle_);
+    if (rc != LIBUSB_ERROR_NOT_FOUND && rc != LIBUSB_ERROR_NO_DEVICE) return true;
+    // The handle is dead: let it go, and take a new snapshot so the device is found again.
+    close();
+    releaseSnapshot();
+    return false;
 }
 
 // libusb cannot power-cycle a port; a reset makes the device enumerate again.
-void LibusbClient::cyclePort()
+bool LibusbClient::cyclePort()
 {
-    resetPort();
+    return resetPort();
 }
 
 } // namespace cvusb

@@ -44,8 +44,8 @@ public:
     UsbStatus finishRead(size_t &done) override;
     void abort(uint8_t endpoint) override;
     void setTransferSize(uint8_t endpoint, size_t bytes) override;
-    void resetPort() override;
-    void cyclePort() override;
+    bool resetPort() override;
+    bool cyclePort() override;
 
 private:
     bool isAllowed(libusb_device *device) const;

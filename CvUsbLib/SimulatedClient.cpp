@@ -123,17 +123,21 @@ void SimulatedClient::setTransferSize(uint8_t endpoint, size_t bytes)
     if (open_) open_->setTransferSize(endpoint, bytes);
 }
 
-void SimulatedClient::resetPort()
+bool SimulatedClient::resetPort()
 {
-    if (open_) open_->resetPort();
+    if (!open_) return false;
+    open_->resetPort();
+    return true;
 }
 
-void SimulatedClient::cyclePort()
+bool SimulatedClient::cyclePort()
 {
-    if (!open_) return;
+    if (!open_) return false;
     const auto index = static_cast<size_t>(open_->index());
     bus_.unplug(index);
     bus_.replug(index);
+    close(); // the opening ended when the device left the bus
+    return false;
 }
 
 void SimulatedClient::deviceArrived(cvsim::SimulatedDevice &)

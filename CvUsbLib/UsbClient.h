@@ -94,11 +94,13 @@ public:
     /// The maximum transfer size of the endpoint (already a whole number of packets).
     virtual void setTransferSize(uint8_t endpoint, size_t bytes) = 0;
 
-    /// Resets the open device's port.
-    virtual void resetPort() = 0;
+    /// Resets the open device's port. False when the device is gone or has to enumerate
+    /// anew: it is closed then, and found again by the next count.
+    virtual bool resetPort() = 0;
 
-    /// Cycles the open device's port: the device leaves the bus and enumerates again.
-    virtual void cyclePort() = 0;
+    /// Cycles the open device's port: the device leaves the bus and enumerates again. False
+    /// as resetPort() when the opening did not survive it.
+    virtual bool cyclePort() = 0;
 };
 
 /// The backend of this process: the simulated bus when CVUSB_SIMULATOR names a scene file,

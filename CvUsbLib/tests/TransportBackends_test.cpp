@@ -6,6 +6,8 @@
 #include <FrameStream.h>
 #include <ScriptedFirmware.h>
 
+#include <cvplatform/MessageLoop.h>
+
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -506,5 +508,79 @@ INSTANTIATE_TEST_SUITE_P(BothBackends, FrameStreamTest,
                              name << p.param;
                              return name.str();
                          });
+
+// ---- the libusb backend alone: what only a real bus does ----
+
+class LibusbOnlyTest : public cvtest::BackendTransportTest
+{
+protected:
+    void SetUp() override
+    {
+        BackendTransportTest::SetUp();
+        scene_.addDevice();
+    }
+
+    void openWithWindow(CV_HWND window)
+    {
+        startTransport(Backend::Libusb, window);
+        if (HasFatalFailure()) return;
+        for (size_t i = 0; i < bus().deviceCount(); ++i)
+            bus().device(i).setFirmware(std::make_unique<cvsim::ScriptedFirmware>(cameraLike));
+        openCamera(1);
+    }
+};
+
+TEST_F(LibusbOnlyTest, AResetThatLosesTheDeviceLetsItGoUntilItIsFoundAgain)
+{
+    openWithWindow(0);
+    if (HasFatalFailure()) return;
+    umockdev_->device(0).failNextReset(); // the device went away during the reset
+    EXPECT_EQ(CVResetDevice(), 1);
+    EXPECT_EQ(umockdev_->device(0).resets(), 1);
+    bus().clearPacketLog();
+    uint8_t command[] = {0x10, 0x01};
+    EXPECT_EQ(CVBulkOutEP1_SendData(command, 2), -1);
+    EXPECT_TRUE(bus().packetLog().empty()); // no transfer on the dead handle
+    EXPECT_EQ(CVOurDevices(kVid, kPid), 1);
+    openCamera(1);
+    EXPECT_EQ(deviceTakingCommands(), 0);
+}
+
+TEST_F(LibusbOnlyTest, AnOrdinaryResetKeepsTheCameraOpen)
+{
+    openWithWindow(0);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(CVResetDevice(), 1);
+    EXPECT_EQ(bus().device(0).resetCount(), 1);
+    EXPECT_EQ(deviceTakingCommands(), 0);
+}
+
+TEST_F(LibusbOnlyTest, UeventsOfTheBusReachTheWindowAsDeviceChanges)
+{
+    std::vector<std::pair<uintptr_t, uint32_t>> notices;
+    const cvp::HWND window = cvp::createWindow([&](const cvp::Message &m) {
+        if (m.msg != cvp::WM_DEVICECHANGE) return;
+        const auto *header = reinterpret_cast<const cvp::DevBroadcastHeader *>(m.lParam);
+        notices.emplace_back(m.wParam, header->deviceType);
+    });
+    openWithWindow(window);
+    if (!HasFatalFailure()) {
+        auto &loop = cvp::MessageLoop::current();
+        bus().unplug(0); // umockdev's "remove" uevent
+        EXPECT_TRUE(loop.runUntil([&] { return notices.size() >= 2; }, 5000));
+        bus().replug(0); // and "add"
+        EXPECT_TRUE(loop.runUntil([&] { return notices.size() >= 3; }, 5000));
+        using Notice = std::pair<uintptr_t, uint32_t>;
+        EXPECT_EQ(notices, (std::vector<Notice>{
+                               {cvp::DBT_DEVICEREMOVECOMPLETE, cvp::DBT_DEVTYP_HANDLE},
+                               {cvp::DBT_DEVICEREMOVECOMPLETE, cvp::DBT_DEVTYP_DEVICEINTERFACE},
+                               {cvp::DBT_DEVICEARRIVAL, cvp::DBT_DEVTYP_DEVICEINTERFACE}}));
+        EXPECT_EQ(CVOurDevices(kVid, kPid), 1);
+        openCamera(1);
+        EXPECT_EQ(deviceTakingCommands(), 0);
+    }
+    CVUSBUnInit();
+    cvp::destroyWindow(window);
+}
 
 } // namespace
