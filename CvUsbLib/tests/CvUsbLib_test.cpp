@@ -1,4 +1,6 @@
-// The transport through its exported functions, on the simulated bus.
+// The transport through its exported functions, on the simulated bus: what the packet log of
+// the simulated backend shows. The edge cases common to both backends are in
+// TransportBackends_test.
 
 #include <ZapCameraUsbLib.h>
 
@@ -121,24 +123,6 @@ protected:
 
 // ---- finding and opening cameras ----
 
-TEST_F(TransportTest, AcceptsOnlyDevicesWithTheMakerWord)
-{
-    startWith({"Corvane Imaging", "Acme Optics", "Corvane Imaging"});
-    EXPECT_EQ(CVCypressDevices(), 3);
-    EXPECT_EQ(CVOurDevices(kVid, kPid), 2);
-    EXPECT_EQ(openDevices(), (std::vector<bool>{false, false, false}));
-
-    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
-    EXPECT_EQ(deviceTakingCommands(), 2);
-    EXPECT_EQ(openDevices(), (std::vector<bool>{false, false, true}));
-    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 1);
-    EXPECT_EQ(deviceTakingCommands(), 0);
-    EXPECT_EQ(openDevices(), (std::vector<bool>{true, false, false}));
-    EXPECT_EQ(CVOpenDevice(kVid, kPid, 3), 0);
-    EXPECT_EQ(deviceTakingCommands(), -1);
-    EXPECT_EQ(openDevices(), (std::vector<bool>{false, false, false}));
-}
-
 struct IdentityCase {
     const char *name;
     cvsim::SceneFile::Keys keys;
@@ -206,35 +190,6 @@ TEST_F(TransportTest, AcceptanceDoesNotDependOnTheLocale)
     std::setlocale(LC_ALL, before.c_str());
 }
 
-TEST_F(TransportTest, SecondCountKeepsTheFlagsOfTheFirst)
-{
-    startWith({"Corvane", "Corvane"});
-    EXPECT_EQ(CVOurDevices(kVid, kPid), 2);
-    EXPECT_EQ(CVOurDevices(0x1234, 0x5678), 0);
-    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
-    EXPECT_EQ(deviceTakingCommands(), 1);
-}
-
-TEST_F(TransportTest, OpeningNoneClosesTheOpenDevice)
-{
-    startWith({"Corvane"});
-    open(1);
-    EXPECT_EQ(CVOpenDevice(kVid, kPid, 0), 0);
-    EXPECT_FALSE(bus().device(0).isOpen());
-    EXPECT_EQ(deviceTakingCommands(), -1);
-    EXPECT_EQ(CVSetEPParameters(0x01, 100, 512), 0);
-    EXPECT_EQ(CVOpenDevice(kVid, kPid, -1), 0);
-}
-
-TEST_F(TransportTest, InitOpensTheFirstDeviceAtOnce)
-{
-    startWith({"Corvane", "Corvane"});
-    EXPECT_EQ(openDevices(), (std::vector<bool>{true, false}));
-    EXPECT_EQ(bus().device(1).openCount(), 0);
-    // ...but binds no endpoint before CVOpenDevice.
-    EXPECT_EQ(deviceTakingCommands(), -1);
-}
-
 TEST_F(TransportTest, OnlyTheFirst31IndicesCanBeAccepted)
 {
     for (int i = 0; i < 33; ++i) scene_.addDevice();
@@ -244,16 +199,6 @@ TEST_F(TransportTest, OnlyTheFirst31IndicesCanBeAccepted)
     EXPECT_EQ(CVOpenDevice(kVid, kPid, 31), 1);
     EXPECT_EQ(deviceTakingCommands(), 30);
     EXPECT_EQ(CVOpenDevice(kVid, kPid, 32), 0);
-}
-
-TEST_F(TransportTest, OpeningAnUnpluggedCameraAnswers0)
-{
-    startWith({"Corvane", "Corvane"});
-    EXPECT_EQ(CVOurDevices(kVid, kPid), 2);
-    bus().unplug(0);
-    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 0);
-    EXPECT_EQ(deviceTakingCommands(), -1);
-    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
 }
 
 // The grabber reopens on every camera switch: opening uses what the count read.
@@ -281,76 +226,6 @@ TEST_F(TransportTest, SecondInitReplacesTheFirst)
 }
 
 // ---- transfers ----
-
-TEST_F(TransportTest, CommandAndReplyRoundTrip)
-{
-    startWith({"Corvane"});
-    open(1);
-    uint8_t command[] = {0x10, 0x01, 0x07};
-    EXPECT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
-    uint8_t reply[64] = {};
-    EXPECT_EQ(CVBulkInEP1_GetData(reply, sizeof reply), 3);
-    EXPECT_EQ(Bytes(reply, reply + 3), Bytes(command, command + 3));
-    ASSERT_EQ(firmwares_[0]->commands().size(), 1u);
-}
-
-TEST_F(TransportTest, RawData2WithoutLengthOnlyRequestsFrames)
-{
-    startWith({"Corvane"});
-    open(1);
-    int32_t count = 99;
-    EXPECT_EQ(CVBulkInEP2_GetRawData2(nullptr, 0, &count, 2), 1);
-    EXPECT_EQ(count, 0);
-    const auto log = bus().packetLog();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].kind, PacketKind::Write);
-    EXPECT_EQ(log[0].endpoint, 0x01);
-    EXPECT_EQ(log[0].data, (Bytes{0x34, 0x01, 0x02}));
-}
-
-TEST_F(TransportTest, RawData2WithoutTriggerReadsWithoutSending)
-{
-    startWith({"Corvane"});
-    open(1);
-    queueFrames(0, frameBytes(4096, 9), false);
-    Bytes buffer(4096);
-    int32_t count = 0;
-    EXPECT_EQ(CVBulkInEP2_GetRawData2(buffer.data(), 4096, &count, 0), 1);
-    EXPECT_EQ(count, 4096);
-    EXPECT_EQ(buffer, frameBytes(4096, 9));
-    EXPECT_TRUE(packets(PacketKind::Write).empty());
-}
-
-TEST_F(TransportTest, RawData2QueuesTheReadBeforeTheRequest)
-{
-    startWith({"Corvane"});
-    open(1);
-    Bytes buffer(3 * kFrameSize);
-    int32_t count = 0;
-    EXPECT_EQ(CVBulkInEP2_GetRawData2(buffer.data(), 3 * kFrameSize, &count, 3), 1);
-    EXPECT_EQ(count, static_cast<int32_t>(3 * kFrameSize));
-    for (uint8_t k = 0; k < 3; ++k)
-        EXPECT_EQ(Bytes(buffer.begin() + k * kFrameSize, buffer.begin() + (k + 1) * kFrameSize),
-                  frameBytes(kFrameSize, k));
-    const auto log = bus().packetLog();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0].kind, PacketKind::ReadQueued);
-    EXPECT_EQ(log[0].length, 3 * kFrameSize);
-    EXPECT_EQ(log[1].kind, PacketKind::Write);
-    EXPECT_EQ(log[1].data, (Bytes{0x34, 0x01, 0x03}));
-    EXPECT_EQ(log[2].kind, PacketKind::Read);
-    EXPECT_EQ(log[2].endpoint, 0x82);
-}
-
-TEST_F(TransportTest, ShortPacketEndsAFrameReadEarly)
-{
-    startWith({"Corvane"});
-    open(1);
-    Bytes buffer(4 * kFrameSize);
-    int32_t count = 0;
-    EXPECT_EQ(CVBulkInEP2_GetRawData2(buffer.data(), 4 * kFrameSize, &count, 1), 1);
-    EXPECT_EQ(count, static_cast<int32_t>(kFrameSize));
-}
 
 TEST_F(TransportTest, RawDataReadsTheFrameEndpoint)
 {
@@ -508,16 +383,6 @@ TEST_F(TransportTest, EveryExportIsSafeInEveryStateWithoutEndpoints)
     EXPECT_EQ(CVUSBUnInit(), 1);
 }
 
-TEST_F(TransportTest, AfterUnInitSendAnswersMinusOne)
-{
-    startWith({"Corvane"});
-    open(1);
-    EXPECT_EQ(CVUSBUnInit(), 1);
-    EXPECT_FALSE(bus().device(0).isOpen());
-    uint8_t command[] = {0x10};
-    EXPECT_EQ(CVBulkOutEP1_SendData(command, 1), -1);
-}
-
 TEST_F(TransportTest, ResetAndReconnectReachTheDevice)
 {
     startWith({"Corvane"});
@@ -531,28 +396,12 @@ TEST_F(TransportTest, ResetAndReconnectReachTheDevice)
     EXPECT_EQ(deviceTakingCommands(), 0);
 }
 
-// ---- faults and time-outs ----
-
-struct FaultCase {
-    const char *name;
-    cvsim::Fault fault;
-    /// Runs the transfer under test on an open camera with short time-outs; answers its result.
-    int32_t (*run)();
-    int32_t expected;
-    int32_t again; ///< the result of the same transfer right after
-};
+// ---- faults and time-outs (the common ones run on both backends in TransportBackends_test) ----
 
 int32_t sendOne()
 {
     uint8_t command[] = {0x10, 0x01, 0x00, 0x00};
     return CVBulkOutEP1_SendData(command, 4);
-}
-
-int32_t sendThenReadReply()
-{
-    if (sendOne() != 4) return -2;
-    uint8_t reply[16];
-    return CVBulkInEP1_GetData(reply, sizeof reply);
 }
 
 int32_t requestTwoFrames()
@@ -561,62 +410,6 @@ int32_t requestTwoFrames()
     int32_t count = -2;
     CVBulkInEP2_GetRawData2(buffer.data(), static_cast<int32_t>(buffer.size()), &count, 2);
     return count;
-}
-
-class FaultTest : public TransportTest, public ::testing::WithParamInterface<FaultCase>
-{
-};
-
-TEST_P(FaultTest, AnswersTheFailureCode)
-{
-    startWith({"Corvane"});
-    open(1);
-    for (uint8_t address : {0x01, 0x81, 0x82})
-        ASSERT_EQ(CVSetEPParameters(address, kShortTimeoutMs, 0x10000), 1);
-    bus().device(0).injectFault(GetParam().fault);
-    EXPECT_EQ(GetParam().run(), GetParam().expected);
-    // The fault was one-off: the same transfer works again.
-    EXPECT_EQ(GetParam().run(), GetParam().again);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FaultTest,
-    ::testing::Values(FaultCase{"WriteFails", cvsim::Fault::WriteFails, sendOne, -1, 4},
-                      FaultCase{"WriteTimesOut", cvsim::Fault::Timeout, sendOne, -1, 4},
-                      FaultCase{"NoReply", cvsim::Fault::NoReply, sendThenReadReply, -1, 4},
-                      FaultCase{"ShortReply", cvsim::Fault::ShortReply, sendThenReadReply, 2, 4},
-                      // The frames of the failed read stay on the device and fill the next read.
-                      FaultCase{"FrameReadFails", cvsim::Fault::FrameReadFails, requestTwoFrames,
-                                -1, 2 * kFrameSize},
-                      // The rest of the first request ends with its short packet.
-                      FaultCase{"ShortFrameRead", cvsim::Fault::ShortFrameRead, requestTwoFrames,
-                                kFrameSize, kFrameSize}),
-    [](const auto &p) { return std::string(p.param.name); });
-
-TEST_F(TransportTest, ReplyReadTimesOutWhenNothingComes)
-{
-    startWith({"Corvane"});
-    open(1);
-    ASSERT_EQ(CVSetEPParameters(0x81, kShortTimeoutMs, 512), 1);
-    uint8_t reply[16];
-    EXPECT_EQ(CVBulkInEP1_GetData(reply, sizeof reply), -1);
-    EXPECT_EQ(bus().packetLog().at(0).status, cvsim::Status::TimedOut);
-}
-
-TEST_F(TransportTest, FrameReadTimesOutAndIsAborted)
-{
-    startWith({"Corvane"});
-    open(1);
-    ASSERT_EQ(CVSetEPParameters(0x82, kShortTimeoutMs, 4096), 1);
-    Bytes buffer(4096);
-    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 4096), -1);
-    const auto reads = packets(PacketKind::Read);
-    ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].status, cvsim::Status::Aborted);
-    // Nothing is left over: the next read gets the next data.
-    queueFrames(0, frameBytes(4096, 1), false);
-    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 4096), 4096);
-    EXPECT_EQ(buffer, frameBytes(4096, 1));
 }
 
 TEST_F(TransportTest, StalledFrameReadLeavesItsDataForTheNextRead)

@@ -155,6 +155,7 @@ void openingNoneClosesTheOpenDevice()
     EXPECT_TRUE(openAre({false}));
     EXPECT_EQ(deviceTakingCommands(), -1);
     EXPECT_EQ(CVSetEPParameters(0x01, 100, 512), 0);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, -1), 0);
 }
 
 void initOpensTheFirstDeviceAtOnce()
