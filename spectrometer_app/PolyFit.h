@@ -29,8 +29,8 @@ void PowerSeries(std::span<double> P, double x);
 
 /// Least-squares polynomial of m terms (1..20) through the points (X[k], Y[k]); C[j] receives
 /// the coefficient of x^j for j < m. Answers false, with C untouched, when the fit cannot be
-/// made: fewer distinct x values than terms, a singular system, X and Y of unequal length, or m
-/// outside 1..20 or beyond C.
+/// made: fewer distinct x values than terms, an x that is not a number, a singular system, X and
+/// Y of unequal length, or m outside 1..20 or beyond C.
 [[nodiscard]] bool PolynomialFit(std::span<const double> X, std::span<const double> Y, int32_t m,
                                  std::span<double> C);
 
