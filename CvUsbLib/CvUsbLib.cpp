@@ -1,6 +1,7 @@
 #include "CvUsbLib.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace cvusb
 {
@@ -14,6 +15,10 @@ constexpr uint8_t kCommandAddress = 0x01;
 constexpr uint8_t kReplyAddress = 0x81;
 constexpr uint8_t kFrameAddress = 0x82;
 constexpr uint8_t kTransferFrames = 0x34;
+/// Draining the rest of a broken frame read: pieces, and the quiet that ends it.
+constexpr size_t kDrainPiece = 0x10000;
+constexpr int kMaxDrainPieces = 0xB00000 / kDrainPiece + 1; // the largest read the SDK makes
+constexpr Millis kDrainQuietMs = 50;
 
 bool isIn(uint8_t address)
 {
@@ -193,9 +198,22 @@ int32_t CvUsbLib::readReply(uint8_t *buffer, int32_t length)
     return synchronous(reply_, buffer, length);
 }
 
+void CvUsbLib::drainFrameEndpoint()
+{
+    // Nothing was asked for since the broken read, so whatever comes now is its rest.
+    std::vector<uint8_t> scratch(kDrainPiece);
+    for (int i = 0; i < kMaxDrainPieces; ++i) {
+        size_t done = 0;
+        const UsbStatus status = client_->transfer(frame_->address, scratch, kDrainQuietMs, done);
+        if (status != UsbStatus::Ok || done < scratch.size()) break;
+    }
+    frameOutOfStep_ = false;
+}
+
 bool CvUsbLib::queueFrameRead(uint8_t *buffer, int32_t length)
 {
     if (!client_ || !frame_) return false;
+    if (frameOutOfStep_) drainFrameEndpoint();
     frameDone_->reset();
     return client_->beginRead(frame_->address, bufferSpan(buffer, length), *frameDone_) ==
            UsbStatus::Ok;
@@ -209,7 +227,11 @@ int32_t CvUsbLib::completeFrameRead()
         frameDone_->wait(-1); // the buffer is the caller's: wait until the read lets go
     }
     size_t done = 0;
-    return client_->finishRead(done) == UsbStatus::Ok ? static_cast<int32_t>(done) : -1;
+    const UsbStatus status = client_->finishRead(done);
+    // A read that broke off part-way leaves the rest of its frames on the way: the next
+    // read must not take them for the start of a frame.
+    if (status != UsbStatus::Ok && done > 0) frameOutOfStep_ = true;
+    return status == UsbStatus::Ok ? static_cast<int32_t>(done) : -1;
 }
 
 int32_t CvUsbLib::readFrames(uint8_t *buffer, int32_t length)

@@ -52,6 +52,7 @@ private:
     void unbindEndpoints();
     void bindEndpoints();
     int32_t synchronous(std::optional<Endpoint> &endpoint, uint8_t *buffer, int32_t length);
+    void drainFrameEndpoint();
     bool queueFrameRead(uint8_t *buffer, int32_t length);
     int32_t completeFrameRead();
 
@@ -63,6 +64,8 @@ private:
     /// 1 at the enumeration indices CVOurDevices accepted. Opening trusts them and reads no
     /// descriptor again: a camera switch costs no descriptor reads.
     std::array<bool, kFlagCount> accepted_{};
+    /// A frame read broke off part-way: its rest is drained before the next read.
+    bool frameOutOfStep_ = false;
     /// Completion of the frame read; private to this process.
     std::unique_ptr<cvp::AutoResetEvent> frameDone_;
 };

@@ -207,6 +207,7 @@ bool LibusbClient::open(int index)
         std::lock_guard lock(mutex_);
         handle_ = handle;
         transferSizes_.clear(); // every opening starts with the default transfer sizes
+        carry_.clear();
     }
     libusb_set_auto_detach_kernel_driver(handle_, 1);
     libusb_config_descriptor *config = nullptr;
@@ -320,13 +321,28 @@ size_t LibusbClient::transferSize(uint8_t endpoint) const
     return it == transferSizes_.end() ? kDefaultTransferSize : it->second;
 }
 
-// Called with mutex_ held.
+uint16_t LibusbClient::packetSize(uint8_t endpoint) const
+{
+    for (const EndpointInfo &info : endpoints_)
+        if (info.address == endpoint && info.maxPacketSize > 0) return info.maxPacketSize;
+    return 512;
+}
+
+// Called with mutex_ held. Whole packets go straight into the caller's buffer; a rest shorter
+// than a packet is read as one whole packet into bounce_, since a device that sends a full
+// packet into a shorter buffer makes the transfer fail as an overflow.
 bool LibusbClient::submitPiece()
 {
+    const size_t packet = packetSize(queued_.endpoint);
     const size_t left = queued_.buffer.size() - queued_.done;
-    queued_.piece = std::min(left, std::max<size_t>(transferSize(queued_.endpoint), 1));
-    libusb_fill_bulk_transfer(read_, handle_, queued_.endpoint,
-                              queued_.buffer.data() + queued_.done, static_cast<int>(queued_.piece),
+    const size_t wholePackets = left - left % packet;
+    const size_t most = std::max(transferSize(queued_.endpoint) / packet * packet, packet);
+    queued_.bounced = wholePackets == 0;
+    queued_.piece = queued_.bounced ? left : std::min(wholePackets, most);
+    bounce_.resize(packet);
+    uint8_t *target = queued_.bounced ? bounce_.data() : queued_.buffer.data() + queued_.done;
+    const size_t length = queued_.bounced ? packet : queued_.piece;
+    libusb_fill_bulk_transfer(read_, handle_, queued_.endpoint, target, static_cast<int>(length),
                               readCompleted, this, 0);
     const int rc = libusb_submit_transfer(read_);
     queued_.inFlight = rc == LIBUSB_SUCCESS;
@@ -340,7 +356,13 @@ void LibusbClient::pieceCompleted()
 {
     std::lock_guard lock(mutex_);
     const auto got = static_cast<size_t>(std::max(read_->actual_length, 0));
-    queued_.done += std::min(got, queued_.piece);
+    const size_t taken = std::min(got, queued_.piece);
+    if (queued_.bounced) {
+        // What does not fit stays for the next read, so the stream loses no byte.
+        std::copy_n(bounce_.begin(), taken, queued_.buffer.begin() + queued_.done);
+        carry_.assign(bounce_.begin() + taken, bounce_.begin() + got);
+    }
+    queued_.done += taken;
     queued_.status = statusOfTransfer(read_->status);
     queued_.inFlight = false;
     // A full piece with more to read goes on; a short piece ends the read, as one transfer.
@@ -360,7 +382,12 @@ UsbStatus LibusbClient::beginRead(uint8_t endpoint, std::span<uint8_t> buffer,
     queued_.endpoint = endpoint;
     queued_.buffer = buffer;
     queued_.completed = &completed;
-    if (buffer.empty()) {
+    // Bytes left over from the packet that ended the last read come first.
+    const size_t carried = std::min(carry_.size(), buffer.size());
+    std::copy_n(carry_.begin(), carried, buffer.begin());
+    carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(carried));
+    queued_.done = carried;
+    if (queued_.done == buffer.size()) {
         queued_.active = true;
         completed.set();
         return UsbStatus::Ok;

@@ -82,11 +82,13 @@ private:
         uint8_t endpoint = 0;
         std::span<uint8_t> buffer;
         size_t done = 0;
-        size_t piece = 0;
+        size_t piece = 0;     ///< bytes of the caller's buffer the piece in flight covers
+        bool bounced = false; ///< the piece reads one whole packet into bounce_
         UsbStatus status = UsbStatus::Ok;
         cvp::AutoResetEvent *completed = nullptr;
     };
     size_t transferSize(uint8_t endpoint) const;
+    uint16_t packetSize(uint8_t endpoint) const;
     bool submitPiece();
     void pieceCompleted();
 
@@ -98,6 +100,8 @@ private:
     QueuedRead queued_;
     /// Transfer size of each endpoint of the open device, in bytes (whole packets).
     std::map<uint8_t, size_t> transferSizes_;
+    std::vector<uint8_t> bounce_; ///< one packet, for a rest shorter than a packet
+    std::vector<uint8_t> carry_;  ///< bytes of that packet beyond the read, for the next one
 
     std::vector<int> hotplugHandles_;
     /// The loss of the open device was told (only used without hot-plug support).

@@ -283,6 +283,41 @@ void frameReadTimesOutAndIsAborted()
     EXPECT_EQ(buffer, countingBytes(4096, 1));
 }
 
+void putOnFrameEndpoint(Bytes data, bool endOfTransfer)
+{
+    bus().device(0).withFirmware([&](cvsim::Firmware &, cvsim::DeviceIo &io) {
+        io.queueFrameData(std::move(data), endOfTransfer);
+    });
+}
+
+void timeOutPartWayDoesNotMisalignTheNextRead()
+{
+    openCamera(1);
+    ASSERT_EQ(CVSetEPParameters(0x82, kShortTimeoutMs, 0x10000), 1);
+    putOnFrameEndpoint(countingBytes(kFrameSize + 512, 0x50), false); // a frame and a half
+    Bytes buffer(2 * kFrameSize);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 2 * kFrameSize), -1);
+    putOnFrameEndpoint(countingBytes(512, 0x60), true); // the rest comes late
+    EXPECT_EQ(requestFrames(2, 2 * kFrameSize, &buffer), 2 * kFrameSize);
+    EXPECT_EQ(buffer, framesFrom(0, 2)); // the next read starts with a frame
+}
+
+void aReadShorterThanAPacketLosesNoByte()
+{
+    openCamera(1);
+    putOnFrameEndpoint(countingBytes(kFrameSize, 0), false);
+    putOnFrameEndpoint(countingBytes(kFrameSize, 0), true);
+    Bytes buffer(1000);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 1000), 1000);
+    EXPECT_EQ(buffer, countingBytes(1000, 0));
+    // The 24 bytes the last packet held beyond the read start the next one.
+    buffer.assign(2 * kFrameSize, 0);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 24 + kFrameSize), 24 + kFrameSize);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 24), countingBytes(24, 1000 % 256));
+    EXPECT_EQ(Bytes(buffer.begin() + 24, buffer.begin() + 24 + kFrameSize),
+              countingBytes(kFrameSize, 0));
+}
+
 int32_t sendOne()
 {
     uint8_t command[] = {0x10, 0x01, 0x00, 0x00};
@@ -383,6 +418,10 @@ const EdgeCase kCases[] = {
      {"Corvane"},
      faultAnswersItsCode<cvsim::Fault::ShortFrameRead, requestTwoFrames, kFrameSize, kFrameSize>},
     {"RemovalDuringAFrameReadFailsIt", {"Corvane"}, removalDuringAFrameReadFailsIt},
+    {"TimeOutPartWayDoesNotMisalignTheNextRead",
+     {"Corvane"},
+     timeOutPartWayDoesNotMisalignTheNextRead},
+    {"AReadShorterThanAPacketLosesNoByte", {"Corvane"}, aReadShorterThanAPacketLosesNoByte},
 };
 
 class EdgeCaseTest : public cvtest::BackendTransportTest,
