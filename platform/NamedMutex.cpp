@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,21 +14,8 @@ namespace cvp
 namespace
 {
 
-bool usableDirectory(const std::string &path)
-{
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           ::access(path.c_str(), W_OK | X_OK) == 0;
-}
-
-std::string tempFolder()
-{
-    const char *tmp = std::getenv("TMPDIR");
-    return tmp && usableDirectory(tmp) ? tmp : "/tmp";
-}
-
-// Our private folder under the temporary directory: created 0700, and trusted only while it
-// is a real directory owned by us that nobody else can write to.
+// Our private folder: created 0700, and trusted only while it is a real directory owned by
+// us that nobody else can write to.
 bool ensurePrivateFolder(const std::string &path)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
@@ -61,26 +47,35 @@ std::string fileNameFor(const std::string &name)
 
 std::string NamedMutex::lockFolder()
 {
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && usableDirectory(runtime)) return runtime;
-    return tempFolder() + "/cvplatform-" + std::to_string(::geteuid());
+    // Not the runtime or temporary folder of the environment: two processes of the user
+    // with different environments must still meet at one lock file.
+    return "/tmp/cvplatform-" + std::to_string(::geteuid());
 }
 
-std::unique_ptr<NamedMutex> NamedMutex::tryAcquire(const std::string &name)
+std::unique_ptr<NamedMutex> NamedMutex::tryAcquire(const std::string &name, Outcome *outcome)
 {
-    const std::string folder = lockFolder();
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!(runtime && folder == runtime) && !ensurePrivateFolder(folder)) return nullptr;
+    return tryAcquireIn(lockFolder(), name, outcome);
+}
 
+std::unique_ptr<NamedMutex> NamedMutex::tryAcquireIn(const std::string &folder,
+                                                     const std::string &name, Outcome *outcome)
+{
+    const auto answer = [outcome](Outcome o) {
+        if (outcome) *outcome = o;
+    };
+    answer(Outcome::Failed);
+    if (!ensurePrivateFolder(folder)) return nullptr;
     const std::string path = folder + "/" + fileNameFor(name);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return nullptr;
     // Locks belong to the open file description, so a second open in this process
     // conflicts just like another process does.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) answer(Outcome::AlreadyHeld);
         ::close(fd);
         return nullptr;
     }
+    answer(Outcome::Acquired);
     return std::unique_ptr<NamedMutex>(new NamedMutex(fd));
 }
 

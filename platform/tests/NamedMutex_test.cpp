@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
+#include <functional>
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -18,145 +18,164 @@ namespace
 {
 
 namespace fs = std::filesystem;
+using Outcome = NamedMutex::Outcome;
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const char *value) : name_(name)
-    {
-        if (const char *old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    const char *name_;
-    std::optional<std::string> old_;
-};
-
-// Lock files go to a fresh runtime folder per test.
+// Lock files go to a fresh folder per test, through tryAcquireIn.
 class NamedMutexTest : public ::testing::Test
 {
 protected:
-    test::TempFolder runtime_;
-    ScopedEnv env_{"XDG_RUNTIME_DIR", runtime_.path().c_str()};
+    test::TempFolder tmp_;
+    std::string folder_ = tmp_.file("locks");
+
+    std::unique_ptr<NamedMutex> acquire(const std::string &name, Outcome *outcome = nullptr)
+    {
+        return NamedMutex::tryAcquireIn(folder_, name, outcome);
+    }
+
+    // Answers what a forked child process gets for the mutex.
+    Outcome childOutcome(const std::string &name)
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            Outcome o = Outcome::Failed;
+            acquire(name, &o);
+            _exit(static_cast<int>(o));
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? static_cast<Outcome>(WEXITSTATUS(status)) : Outcome::Failed;
+    }
 };
 
-// Answers whether a forked child process could take the mutex.
-bool childCanAcquire(const std::string &name)
+TEST_F(NamedMutexTest, SecondAcquireInTheSameProcessIsToldItIsHeld)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) _exit(NamedMutex::tryAcquire(name) ? 0 : 1);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-TEST_F(NamedMutexTest, SecondAcquireInTheSameProcessFails)
-{
-    auto first = NamedMutex::tryAcquire("Engine");
+    Outcome outcome = Outcome::Failed;
+    auto first = acquire("Engine", &outcome);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(NamedMutex::tryAcquire("Engine"), nullptr);
+    EXPECT_EQ(outcome, Outcome::Acquired);
+    EXPECT_EQ(acquire("Engine", &outcome), nullptr);
+    EXPECT_EQ(outcome, Outcome::AlreadyHeld);
     first.reset();
-    EXPECT_NE(NamedMutex::tryAcquire("Engine"), nullptr) << "not released on destruction";
+    EXPECT_NE(acquire("Engine"), nullptr) << "not released on destruction";
 }
 
-TEST_F(NamedMutexTest, AnotherProcessCannotTakeAHeldMutex)
+TEST_F(NamedMutexTest, AnotherProcessIsToldItIsHeld)
 {
-    auto held = NamedMutex::tryAcquire("Program");
+    auto held = acquire("Program");
     ASSERT_NE(held, nullptr);
-    EXPECT_FALSE(childCanAcquire("Program"));
-    EXPECT_TRUE(childCanAcquire("Other"));
+    EXPECT_EQ(childOutcome("Program"), Outcome::AlreadyHeld);
+    EXPECT_EQ(childOutcome("Other"), Outcome::Acquired);
     held.reset();
-    EXPECT_TRUE(childCanAcquire("Program"));
+    EXPECT_EQ(childOutcome("Program"), Outcome::Acquired);
 }
 
 TEST_F(NamedMutexTest, ReleasedWhenTheHolderProcessDies)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        auto m = NamedMutex::tryAcquire("Crashy").release(); // never destroyed
+        auto m = acquire("Crashy").release(); // never destroyed
         _exit(m ? 0 : 1);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_NE(NamedMutex::tryAcquire("Crashy"), nullptr);
+    EXPECT_NE(acquire("Crashy"), nullptr);
 }
 
 TEST_F(NamedMutexTest, NamesCannotLeaveTheFolderAndStayDistinct)
 {
-    auto slashed = NamedMutex::tryAcquire("../a/b");
-    auto underscored = NamedMutex::tryAcquire(".._a_b");
-    auto empty = NamedMutex::tryAcquire("");
+    auto slashed = acquire("../a/b");
+    auto underscored = acquire(".._a_b");
+    auto empty = acquire("");
     EXPECT_NE(slashed, nullptr);
     EXPECT_NE(underscored, nullptr);
     EXPECT_NE(empty, nullptr);
-    for (const auto &entry : fs::directory_iterator(runtime_.path())) {
+    for (const auto &entry : fs::directory_iterator(folder_)) {
         EXPECT_TRUE(entry.is_regular_file()) << entry.path();
         EXPECT_EQ(entry.path().filename().string().find('/'), std::string::npos);
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(runtime_.path()), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 3);
 }
 
-TEST_F(NamedMutexTest, UsesTheRuntimeFolder)
+TEST_F(NamedMutexTest, CreatesItsFolderPrivate)
 {
-    EXPECT_EQ(NamedMutex::lockFolder(), runtime_.path());
-}
-
-class NamedMutexFallbackTest : public ::testing::Test
-{
-protected:
-    test::TempFolder tmp_;
-    ScopedEnv noRuntime_{"XDG_RUNTIME_DIR", nullptr};
-    ScopedEnv tmpdir_{"TMPDIR", tmp_.path().c_str()};
-    std::string expected_ = tmp_.path() + "/cvplatform-" + std::to_string(::geteuid());
-};
-
-TEST_F(NamedMutexFallbackTest, CreatesAPrivateFolderUnderTheTemporaryDirectory)
-{
-    EXPECT_EQ(NamedMutex::lockFolder(), expected_);
-    auto m = NamedMutex::tryAcquire("Engine");
-    ASSERT_NE(m, nullptr);
+    ASSERT_NE(acquire("Engine"), nullptr);
     struct stat st;
-    ASSERT_EQ(::stat(expected_.c_str(), &st), 0);
+    ASSERT_EQ(::stat(folder_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(NamedMutex::tryAcquire("Engine"), nullptr);
 }
 
-TEST_F(NamedMutexFallbackTest, RefusesAFolderOthersCanWrite)
+// A folder others could plant lock files in is never trusted; that is a failure, not a
+// mutex someone holds.
+TEST_F(NamedMutexTest, AFolderThatIsNotOursAloneIsAFailure)
 {
-    ASSERT_EQ(::mkdir(expected_.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(expected_.c_str(), 0777), 0);
-    EXPECT_EQ(NamedMutex::tryAcquire("Engine"), nullptr);
-}
-
-TEST_F(NamedMutexFallbackTest, RefusesAFolderOfAnotherUser)
-{
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
-    ASSERT_EQ(::mkdir(expected_.c_str(), 0700), 0);
-    ASSERT_EQ(::chown(expected_.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(NamedMutex::tryAcquire("Engine"), nullptr);
-}
-
-TEST_F(NamedMutexFallbackTest, RefusesASymbolicLinkInPlaceOfTheFolder)
-{
+    struct Case {
+        const char *what;
+        bool needsRoot;
+        std::function<void(const std::string &folder)> prepare;
+    };
     test::TempFolder elsewhere;
     ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0700), 0);
-    ASSERT_EQ(::symlink(elsewhere.path().c_str(), expected_.c_str()), 0);
-    EXPECT_EQ(NamedMutex::tryAcquire("Engine"), nullptr);
+    const Case cases[] = {
+        {"others can write", false,
+         [](const std::string &f) {
+             ASSERT_EQ(::mkdir(f.c_str(), 0700), 0);
+             ASSERT_EQ(::chmod(f.c_str(), 0777), 0);
+         }},
+        {"another user's", true,
+         [](const std::string &f) {
+             ASSERT_EQ(::mkdir(f.c_str(), 0700), 0);
+             ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+         }},
+        {"a symbolic link", false,
+         [&](const std::string &f) {
+             ASSERT_EQ(::symlink(elsewhere.path().c_str(), f.c_str()), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) continue; // only root can give the folder away
+        test::TempFolder root;
+        const std::string folder = root.file("locks");
+        c.prepare(folder);
+        Outcome outcome = Outcome::Acquired;
+        EXPECT_EQ(NamedMutex::tryAcquireIn(folder, "Engine", &outcome), nullptr) << c.what;
+        EXPECT_EQ(outcome, Outcome::Failed) << c.what;
+    }
+}
+
+TEST_F(NamedMutexTest, ANameTooLongForAFileIsAFailure)
+{
+    Outcome outcome = Outcome::Acquired;
+    EXPECT_EQ(acquire(std::string(300, 'n'), &outcome), nullptr);
+    EXPECT_EQ(outcome, Outcome::Failed);
+}
+
+// The real folder, with a name no other test uses.
+TEST(NamedMutexFolderTest, OneFolderPerUserWhateverTheEnvironment)
+{
+    test::TempFolder runtime;
+    test::TempFolder tmpdir;
+    const std::string expected = "/tmp/cvplatform-" + std::to_string(::geteuid());
+    EXPECT_EQ(NamedMutex::lockFolder(), expected);
+
+    const std::string name = "NamedMutexFolderTest-" + std::to_string(::getpid());
+    auto held = NamedMutex::tryAcquire(name);
+    ASSERT_NE(held, nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The same user started from another session: other runtime and temporary folders.
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        ::setenv("TMPDIR", tmpdir.path().c_str(), 1);
+        Outcome o = Outcome::Failed;
+        NamedMutex::tryAcquire(name, &o);
+        _exit(NamedMutex::lockFolder() == expected && o == Outcome::AlreadyHeld ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "a process with another environment took the held mutex";
+    held.reset();
+    ::unlink((expected + "/" + name + ".lock").c_str());
 }
 
 } // namespace
