@@ -5,8 +5,10 @@
 #include <fstream>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +63,87 @@ void syncFolder(const std::string &folder)
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+// The file `path` names once its symbolic links are followed (it need not exist yet), so a
+// rewrite replaces the link's target and keeps the link; nullopt for a loop of links.
+std::optional<std::string> linkTarget(std::string path)
+{
+    constexpr int maxLinks = 40; // as the kernel allows in one lookup
+    for (int hops = 0; hops <= maxLinks; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::vector<char> link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1);
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<std::size_t>(n) == link.size()) return std::nullopt;
+        const std::string to(link.data(), static_cast<std::size_t>(n));
+        path = to.starts_with('/') ? to : folderOf(path) + "/" + to;
+    }
+    return std::nullopt;
+}
+
+// Temporary files of `base` are named ".<base>.XXXXXX" and locked while written.
+bool isTemporaryOf(std::string_view entry, const std::string &base)
+{
+    constexpr std::size_t suffix = 6;
+    return entry.size() == base.size() + 2 + suffix && entry.starts_with('.') &&
+           entry.substr(1, base.size()) == base && entry[base.size() + 1] == '.';
+}
+
+// Removes a temporary file no writer holds any more (left by a process that died).
+void removeIfStale(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat opened;
+    struct stat named;
+    // Still the same file under that name, and nobody writing it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+        S_ISREG(opened.st_mode) && ::lstat(path.c_str(), &named) == 0 &&
+        named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+        ::unlink(path.c_str());
+    ::close(fd);
+}
+
+void removeStaleTemporaries(const std::string &folder, const std::string &base)
+{
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> candidates;
+    while (const dirent *entry = ::readdir(dir))
+        if (isTemporaryOf(entry->d_name, base)) candidates.push_back(folder + "/" + entry->d_name);
+    ::closedir(dir);
+    for (const std::string &path : candidates) removeIfStale(path);
+}
+
+// A fresh temporary file for `path`, locked so that no other writer takes it for stale.
+int createTemporary(const std::string &folder, const std::string &base, std::string &temp)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string pattern = folder + "/." + base + ".XXXXXX";
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat st;
+        // Another writer may have found it unlocked and removed it just now.
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+            temp = pattern;
+            return fd;
+        }
+        ::close(fd);
+    }
+    return -1;
+}
+
+// The replacement keeps the old file's owner and group where the system allows it (the
+// group alone when we are a member of it) and its permissions; a new file gets the usual.
+bool takeOverAttributes(int fd, const std::string &path)
+{
+    struct stat old;
+    if (::stat(path.c_str(), &old) != 0) return ::fchmod(fd, defaultFileMode()) == 0;
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    // After the owner: a change of owner clears the set-id bits.
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
 std::string withTrailingSlash(std::string path)
@@ -130,23 +213,24 @@ std::optional<std::string> deviceFolderName(std::string_view moduleNo, std::stri
 
 bool writeFileAtomically(const std::string &path, std::string_view contents)
 {
-    const std::string folder = folderOf(path);
-    std::string temp = folder + "/." + baseNameOf(path) + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    const std::optional<std::string> target = linkTarget(path);
+    if (!target) return false;
+    const std::string folder = folderOf(*target);
+    const std::string base = baseNameOf(*target);
+    removeStaleTemporaries(folder, base);
+    std::string temp;
+    const int fd = createTemporary(folder, base, temp);
     if (fd < 0) return false;
-    temp = name.data();
 
-    // The replacement keeps the old file's permissions; a new file gets the usual ones.
-    struct stat old;
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : defaultFileMode();
-    const bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, contents) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+    // Renamed (or removed) while still locked, so no other writer takes it for stale.
+    const bool written =
+        takeOverAttributes(fd, *target) && writeAll(fd, contents) && ::fsync(fd) == 0;
+    if (!written || ::rename(temp.c_str(), target->c_str()) != 0) {
         ::unlink(temp.c_str());
+        ::close(fd);
         return false;
     }
+    ::close(fd);
     syncFolder(folder);
     return true;
 }

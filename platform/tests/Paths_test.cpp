@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace cvp
 {
@@ -74,6 +77,90 @@ TEST_F(PathsTest, FailureLeavesTheTargetAndNoTemporaryFile)
     EXPECT_TRUE(fs::is_directory(target + "/child"));
     EXPECT_EQ(fileCount(), 1u);
     EXPECT_FALSE(writeFileAtomically(folder_.file("missing/file"), "text"));
+}
+
+std::string contentsOf(const std::string &path)
+{
+    std::string text;
+    return readFile(path, text) ? text : "<unreadable>";
+}
+
+// A link is written through: its target gets the contents, the link stays a link, and the
+// temporary file lives beside the target (a rename cannot cross file systems).
+TEST_F(PathsTest, WritesThroughSymbolicLinksToTheirTarget)
+{
+    test::TempFolder elsewhere;
+    struct Case {
+        const char *what;
+        std::string link;
+        std::string linkTo;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"relative", folder_.file("rel.ini"), "real.ini", folder_.file("real.ini")},
+        {"to another folder", folder_.file("abs.ini"), elsewhere.file("far.ini"),
+         elsewhere.file("far.ini")},
+        {"chain", folder_.file("chain.ini"), "rel.ini", folder_.file("real.ini")},
+        {"dangling", folder_.file("new.ini"), "created.ini", folder_.file("created.ini")},
+    };
+    ASSERT_TRUE(writeFileAtomically(folder_.file("real.ini"), "old"));
+    ASSERT_TRUE(writeFileAtomically(elsewhere.file("far.ini"), "old"));
+    for (const Case &c : cases) {
+        ASSERT_EQ(::symlink(c.linkTo.c_str(), c.link.c_str()), 0) << c.what;
+        const std::string text = std::string("written through ") + c.what;
+        ASSERT_TRUE(writeFileAtomically(c.link, text)) << c.what;
+        EXPECT_TRUE(fs::is_symlink(c.link)) << c.what << ": the link was replaced";
+        EXPECT_EQ(contentsOf(c.target), text) << c.what;
+    }
+    EXPECT_EQ(fileCount(), 6u) << "a temporary file was left";
+
+    const std::string loop = folder_.file("loop.ini");
+    ASSERT_EQ(::symlink("loop.ini", loop.c_str()), 0);
+    EXPECT_FALSE(writeFileAtomically(loop, "text"));
+    EXPECT_TRUE(fs::is_symlink(loop));
+}
+
+TEST_F(PathsTest, ReplacesAFileKeepingItsOwnerAndGroup)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    const std::string path = folder_.file("owned.ini");
+    ASSERT_TRUE(writeFileAtomically(path, "old"));
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65533), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    ASSERT_TRUE(writeFileAtomically(path, "new"));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65533u);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(contentsOf(path), "new");
+}
+
+// A writer that died leaves its temporary file; the next write of that name removes it,
+// but never one another writer still holds, nor another file's.
+TEST_F(PathsTest, ClearsStaleTemporaryFilesOfThatName)
+{
+    const std::string path = folder_.file("data.ini");
+    const auto plant = [&](const std::string &name) {
+        const std::string file = folder_.file(name);
+        EXPECT_TRUE(writeFileAtomically(file, "partial"));
+        return file;
+    };
+    const std::string stale = plant(".data.ini.Ab12Cd");
+    const std::string busy = plant(".data.ini.Xy34Zw");
+    const std::string otherFiles = plant(".other.ini.Qw12Er");
+    const std::string notATemporary = plant(".data.ini.long-suffix");
+    const int writer = ::open(busy.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+    ASSERT_TRUE(writeFileAtomically(path, "complete"));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(busy)) << "a writer's file in use was removed";
+    EXPECT_TRUE(fs::exists(otherFiles));
+    EXPECT_TRUE(fs::exists(notATemporary));
+    EXPECT_EQ(contentsOf(path), "complete");
+    ::close(writer);
 }
 
 TEST_F(PathsTest, ReadingAMissingFileFailsAndKeepsTheOutput)

@@ -10,7 +10,10 @@ namespace cvp
 {
 
 /// Writes `contents` to `path` atomically (temporary file, fsync, rename); false and the
-/// old file untouched on failure.
+/// old file untouched on failure. A symbolic link is followed: its target is replaced and
+/// the link stays. The replacement keeps the old file's permissions, and its owner and
+/// group where the system allows. Temporary files of that name left by a writer that died
+/// are removed first.
 bool writeFileAtomically(const std::string &path, std::string_view contents);
 
 /// Reads a whole file; false when it cannot be read.
