@@ -11,9 +11,12 @@
 
 // File format as read: lines end in LF or CR LF; "[name]" opens a section; "key=value"
 // splits at the first '='; blanks around names and values are trimmed (as Windows does).
-// Comments (';'), other lines without '=' and lines before the first section are kept
-// verbatim and written back where they were; blank lines are not kept. Written: LF line
-// ends, "key=value" without blanks, a blank line between sections.
+// Comments (';'), other lines without '=', section header lines and lines before the first
+// section are kept verbatim and written back where they were; blank lines are not kept.
+// Written: each line read keeps its own line end (one CR at most is part of it: a CR
+// before it belongs to the text), new lines take the file's first line end (LF for a new
+// file), "key=value" without blanks, a blank line between sections, and the UTF-8 byte
+// order mark when the file had one.
 
 namespace cvp
 {
@@ -74,36 +77,50 @@ IniFile::IniFile(std::string path) : path_(std::move(path))
 void IniFile::reload()
 {
     sections_.clear();
+    byteOrderMark_ = false;
+    lineEnd_ = "\n";
     std::string text;
     if (!readFile(path_, text)) return;
     std::string_view rest = text;
-    if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3); // UTF-8 byte order mark
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    // Only the first mark is one; a second is text of the first line and stays there.
+    byteOrderMark_ = rest.starts_with(bom);
+    if (byteOrderMark_) rest.remove_prefix(bom.size());
+    const auto firstBreak = rest.find('\n');
+    if (firstBreak != std::string_view::npos && firstBreak > 0 && rest[firstBreak - 1] == '\r')
+        lineEnd_ = "\r\n";
     Section *current = nullptr;
     while (!rest.empty()) {
         const auto eol = rest.find('\n');
         std::string_view line = rest.substr(0, eol);
         rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+        std::string lineEnd = lineEnd_;
+        if (eol != std::string_view::npos) lineEnd = line.ends_with('\r') ? "\r\n" : "\n";
         if (line.ends_with('\r')) line.remove_suffix(1);
         const std::string content = trimmed(line);
         if (content.empty()) continue;
         if (content.front() == '[') {
             const auto close = content.find(']');
-            sections_.push_back(
-                Section{trimmed(std::string_view(content).substr(1, close - 1)), {}, false});
+            sections_.push_back(Section{trimmed(std::string_view(content).substr(1, close - 1)),
+                                        {},
+                                        false,
+                                        std::string(line),
+                                        lineEnd});
             current = &sections_.back();
             continue;
         }
         if (!current) {
-            sections_.push_back(Section{{}, {}, true});
+            sections_.push_back(Section{{}, {}, true, {}, {}});
             current = &sections_.back();
         }
         const auto eq = content.find('=');
         if (current->preamble || content.front() == ';' || eq == std::string::npos) {
-            current->entries.push_back(Entry{std::string(line), {}, true});
+            current->entries.push_back(Entry{std::string(line), {}, true, lineEnd});
             continue;
         }
         current->entries.push_back(Entry{trimmed(std::string_view(content).substr(0, eq)),
-                                         trimmed(std::string_view(content).substr(eq + 1)), false});
+                                         trimmed(std::string_view(content).substr(eq + 1)), false,
+                                         lineEnd});
     }
 }
 
@@ -197,7 +214,8 @@ void IniFile::writeString(const std::string &section, const std::string &key,
 {
     Section *s = findSection(section);
     if (!s) {
-        sections_.push_back(Section{oneLine(section), {}, false});
+        const std::string name = oneLine(section);
+        sections_.push_back(Section{name, {}, false, '[' + name + ']', lineEnd_});
         s = &sections_.back();
     }
     for (Entry &e : s->entries) {
@@ -210,7 +228,7 @@ void IniFile::writeString(const std::string &section, const std::string &key,
     auto lastKey = std::find_if(s->entries.rbegin(), s->entries.rend(),
                                 [](const Entry &e) { return !e.verbatim; });
     const auto at = lastKey == s->entries.rend() ? s->entries.end() : lastKey.base();
-    s->entries.insert(at, Entry{oneLine(key), oneLine(value), false});
+    s->entries.insert(at, Entry{oneLine(key), oneLine(value), false, lineEnd_});
 }
 
 void IniFile::writeInteger(const std::string &section, const std::string &key, long long value)
@@ -247,11 +265,15 @@ bool IniFile::save() const
 {
     std::string text;
     for (const Section &s : sections_) {
-        if (!text.empty()) text += '\n';
-        if (!s.preamble) text += '[' + s.name + "]\n";
-        for (const Entry &e : s.entries)
-            text += e.verbatim ? e.key + '\n' : e.key + '=' + e.value + '\n';
+        if (!text.empty()) text += lineEnd_;
+        if (!s.preamble) text.append(s.header).append(s.lineEnd);
+        for (const Entry &e : s.entries) {
+            text += e.key;
+            if (!e.verbatim) text.append(1, '=').append(e.value);
+            text += e.lineEnd;
+        }
     }
+    if (byteOrderMark_) text.insert(0, "\xEF\xBB\xBF");
     return writeFileAtomically(path_, text);
 }
 

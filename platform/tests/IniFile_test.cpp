@@ -177,6 +177,42 @@ TEST_F(IniFileTest, RoundTripKeepsSectionsKeysAndRawValues)
     EXPECT_EQ(back.readInteger("Second Section", "Count", 0), -17);
 }
 
+// A load and a save leave the bytes as they were, however often they are repeated.
+TEST_F(IniFileTest, LoadAndSaveKeepTheFilesBytes)
+{
+    struct Case {
+        const char *what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a value ending in CR, CR LF file", "[S]\r\nkey=value\r\r\nnext=1\r\n"},
+        {"a value ending in CR, LF file", "[S]\nkey=value\r\r\nnext=1\n"},
+        {"a comment ending in CR", "[S]\r\n; note\r\r\nk=v\r\n"},
+        {"a header ending in CR", "[S]\r\r\nk=v\r\n"},
+        {"byte order mark", "\xEF\xBB\xBF[A]\r\nk=v\r\n\r\n[B]\r\nx=1\r\n"},
+        {"second byte order mark", "\xEF\xBB\xBF\xEF\xBB\xBF[S]\nk=v\n"},
+        {"mixed line ends", "[A]\r\nk=v\n\r\n[B]\nx=1\r\n"},
+    };
+    for (const Case &c : cases) {
+        const std::string path = write(c.text);
+        const std::vector<std::string> sectionsRead = IniFile(path).sections();
+        for (int cycle = 1; cycle <= 3; ++cycle) {
+            ASSERT_TRUE(IniFile(path).save()) << c.what;
+            EXPECT_EQ(contents(path), c.text) << c.what << ", cycle " << cycle;
+        }
+        EXPECT_EQ(IniFile(path).sections(), sectionsRead) << c.what;
+    }
+}
+
+TEST_F(IniFileTest, AddedLinesTakeTheFilesLineEnd)
+{
+    IniFile ini(write("\xEF\xBB\xBF[A]\r\nk=v\r\n"));
+    ini.writeString("A", "added", "1");
+    ini.writeString("New", "x", "2");
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(contents(ini.path()), "\xEF\xBB\xBF[A]\r\nk=v\r\nadded=1\r\n\r\n[New]\r\nx=2\r\n");
+}
+
 TEST_F(IniFileTest, LineBreaksInAValueCannotAddEntries)
 {
     const std::string path = folder_.file("inject.ini");
