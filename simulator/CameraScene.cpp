@@ -1,6 +1,7 @@
 #include "CameraScene.h"
 
 #include <cvplatform/IniFile.h>
+#include <cvplatform/Locale.h>
 
 #include <algorithm>
 #include <cctype>
@@ -34,16 +35,24 @@ std::vector<std::string> split(const std::string &text, char separator)
     return parts;
 }
 
-std::optional<long> parseInteger(const std::string &text)
+std::string trimmed(const std::string &text)
 {
-    auto first = text.find_first_not_of(" \t");
-    auto last = text.find_last_not_of(" \t");
-    if (first == std::string::npos) return std::nullopt;
-    long value = 0;
-    const char *begin = text.data() + first;
-    const char *end = text.data() + last + 1;
-    auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end) return std::nullopt;
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+/// A decimal or 0x-hexadecimal integer that fits the type it is used in, or nothing.
+template <class T> std::optional<T> parseNumber(const std::string &text)
+{
+    const std::string digits = trimmed(text);
+    const bool hex =
+        digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    const char *begin = digits.data() + (hex ? 2 : 0);
+    const char *end = digits.data() + digits.size();
+    T value{};
+    auto [ptr, ec] = std::from_chars(begin, end, value, hex ? 16 : 10);
+    if (begin == end || ec != std::errc() || ptr != end) return std::nullopt;
     return value;
 }
 
@@ -54,25 +63,26 @@ std::optional<std::array<uint8_t, 3>> parseVersion(const std::string &text)
     if (parts.size() != 3) return std::nullopt;
     std::array<uint8_t, 3> version{};
     for (size_t i = 0; i < 3; ++i) {
-        auto number = parseInteger(parts[i]);
-        if (!number || *number < 0 || *number > 255) return std::nullopt;
-        version[i] = static_cast<uint8_t>(*number);
+        auto number = parseNumber<uint8_t>(parts[i]);
+        if (!number) return std::nullopt;
+        version[i] = *number;
     }
     return version;
 }
 
-/// "first-last,first-last,...": every band must parse, else the whole key is refused.
-std::optional<std::vector<std::pair<int, int>>> parseSlices(const std::string &text)
+/// "first-last,first-last,...": rows of a sensor of `rows` rows; every band must lie on the
+/// sensor, else the whole key is refused.
+std::optional<std::vector<std::pair<int, int>>> parseSlices(const std::string &text, int rows)
 {
     std::vector<std::pair<int, int>> bands;
     if (text.empty()) return std::nullopt;
     for (const auto &part : split(text, ',')) {
         auto dash = part.find('-');
         if (dash == std::string::npos) return std::nullopt;
-        auto first = parseInteger(part.substr(0, dash));
-        auto last = parseInteger(part.substr(dash + 1));
-        if (!first || !last || *first < 0 || *last < *first) return std::nullopt;
-        bands.emplace_back(static_cast<int>(*first), static_cast<int>(*last));
+        auto first = parseNumber<int>(part.substr(0, dash));
+        auto last = parseNumber<int>(part.substr(dash + 1));
+        if (!first || !last || *first < 0 || *last < *first || *last >= rows) return std::nullopt;
+        bands.emplace_back(*first, *last);
     }
     return bands;
 }
@@ -83,9 +93,9 @@ std::optional<std::array<double, 4>> parseCoefficients(const std::string &text)
     if (parts.size() != 4) return std::nullopt;
     std::array<double, 4> coeffs{};
     for (size_t i = 0; i < 4; ++i) {
-        std::istringstream in(parts[i]);
-        in.imbue(std::locale::classic());
-        if (!(in >> coeffs[i]) || !(in >> std::ws).eof()) return std::nullopt;
+        const auto value = cvp::parseReal(parts[i], '.');
+        if (!value) return std::nullopt;
+        coeffs[i] = *value;
     }
     return coeffs;
 }
@@ -102,40 +112,106 @@ std::optional<SceneSource> parseSource(const std::string &text)
     return std::nullopt;
 }
 
-/// The identity texts of the camera hold at most 13 characters.
-std::string identityText(const cvp::IniFile &scene, const std::string &section, const char *key,
-                         const std::string &fallback)
+/// Reads the keys of one section and notes every value it cannot use as written.
+class KeyReader
 {
-    return scene.readString(section, key, fallback).substr(0, 13);
-}
+public:
+    KeyReader(const cvp::IniFile &scene, const std::string &section, SceneFindings *findings)
+        : scene_(scene), section_(section), findings_(findings)
+    {
+    }
+
+    std::optional<std::string> text(const char *key) const { return scene_.value(section_, key); }
+
+    /// The value `parse` makes of the key; the fallback, noted, when it makes nothing.
+    template <class T, class Parse> T read(const char *key, const T &fallback, Parse parse) const
+    {
+        const auto raw = text(key);
+        if (!raw) return fallback;
+        const std::optional<T> value = parse(*raw);
+        if (!value) note(key, *raw, "not usable; the default is used");
+        return value.value_or(fallback);
+    }
+
+    /// A finite real in lo..hi; one outside is bounded to the range and noted.
+    double real(const char *key, double fallback, double lo, double hi) const
+    {
+        const double value =
+            read(key, fallback, [](const std::string &t) { return cvp::parseReal(t, '.'); });
+        const double bounded = std::clamp(value, lo, hi);
+        if (bounded != value)
+            note(key, *text(key),
+                 "outside " + cvp::formatGeneral(lo, '.') + ".." + cvp::formatGeneral(hi, '.') +
+                     "; " + cvp::formatGeneral(bounded, '.') + " is used");
+        return bounded;
+    }
+
+    /// The identity texts of the camera hold at most 13 characters.
+    std::string identity(const char *key, const std::string &fallback) const
+    {
+        return scene_.readString(section_, key, fallback).substr(0, 13);
+    }
+
+    void note(const char *key, const std::string &value, const std::string &what) const
+    {
+        if (findings_)
+            findings_->push_back("[" + section_ + "] " + key + "=" + value + ": " + what);
+    }
+
+private:
+    const cvp::IniFile &scene_;
+    const std::string &section_;
+    SceneFindings *findings_;
+};
+
+/// Detector numbers bounded to what the model renders: counts stay within the 12-bit scale
+/// and a signal never overflows a double at any exposure the camera can be set to.
+constexpr double kMaxCountsPerMs = 1e6;
 
 } // namespace
 
-CameraScene readCameraScene(const cvp::IniFile &scene, const std::string &section)
+BusIdentity readBusIdentity(const cvp::IniFile &scene, const std::string &section,
+                            SceneFindings *findings)
 {
+    const KeyReader keys(scene, section, findings);
+    BusIdentity id;
+    id.vendorId = keys.read("VendorID", id.vendorId, parseNumber<uint16_t>);
+    id.productId = keys.read("ProductID", id.productId, parseNumber<uint16_t>);
+    id.manufacturer = scene.readString(section, "Manufacturer", id.manufacturer);
+    return id;
+}
+
+CameraScene readCameraScene(const cvp::IniFile &scene, const std::string &section,
+                            SceneFindings *findings)
+{
+    const KeyReader keys(scene, section, findings);
     CameraScene cam;
-    cam.moduleNo = identityText(scene, section, "ModuleNo", cam.moduleNo);
-    cam.serialNo = identityText(scene, section, "SerialNo", cam.serialNo);
-    cam.userSerialNo = identityText(scene, section, "UserSerialNo", cam.userSerialNo);
+    cam.moduleNo = keys.identity("ModuleNo", cam.moduleNo);
+    cam.serialNo = keys.identity("SerialNo", cam.serialNo);
+    cam.userSerialNo = keys.identity("UserSerialNo", cam.userSerialNo);
 
-    auto versions = split(scene.readString(section, "FirmwareVersion", ""), ',');
-    if (!versions.empty())
-        cam.controllerVersion = parseVersion(versions[0]).value_or(cam.controllerVersion);
-    if (versions.size() > 1) cam.dspVersion = parseVersion(versions[1]).value_or(cam.dspVersion);
-
-    cam.source = parseSource(scene.readString(section, "Source", "")).value_or(cam.source);
-    auto real = [&](const char *key, double fallback) {
-        return scene.readReal(section, key, fallback, '.');
+    const auto versions = split(keys.text("FirmwareVersion").value_or(""), ',');
+    const auto version = [&](size_t i, const std::array<uint8_t, 3> &fallback) {
+        if (i >= versions.size()) return fallback;
+        const auto parsed = parseVersion(versions[i]);
+        if (!parsed) keys.note("FirmwareVersion", versions[i], "not usable; the default is used");
+        return parsed.value_or(fallback);
     };
-    cam.detector.darkLevel = std::clamp(real("DarkLevel", cam.detector.darkLevel), 0.0, 4095.0);
-    cam.detector.readNoise = std::max(0.0, real("ReadNoise", cam.detector.readNoise));
-    cam.detector.gain = std::max(0.0, real("Gain", cam.detector.gain));
-    cam.detector.nonlinearity = std::clamp(real("Nonlinearity", 0.0), 0.0, 1.0);
-    cam.detector.seed = static_cast<uint32_t>(scene.readInteger(section, "Seed", 1));
-    cam.lampTemperature = std::clamp(real("LampTemperature", cam.lampTemperature), 500.0, 20000.0);
-    cam.slices = parseSlices(scene.readString(section, "Slices", "")).value_or(cam.slices);
-    cam.wavelengthCoeffs = parseCoefficients(scene.readString(section, "WavelengthCoeffs", ""))
-                               .value_or(cam.wavelengthCoeffs);
+    cam.controllerVersion = version(0, cam.controllerVersion);
+    cam.dspVersion = version(1, cam.dspVersion);
+
+    cam.source = keys.read("Source", cam.source, parseSource);
+    DetectorModel &d = cam.detector;
+    d.darkLevel = keys.real("DarkLevel", d.darkLevel, 0.0, kFullScale);
+    d.readNoise = keys.real("ReadNoise", d.readNoise, 0.0, kFullScale);
+    d.gain = keys.real("Gain", d.gain, 0.0, kMaxCountsPerMs);
+    d.nonlinearity = keys.real("Nonlinearity", d.nonlinearity, 0.0, 1.0);
+    d.seed = keys.read("Seed", d.seed, parseNumber<uint32_t>);
+    cam.lampTemperature = keys.real("LampTemperature", cam.lampTemperature, 500.0, 20000.0);
+    const int rows = sensorForModule(cam.moduleNo).rows;
+    cam.slices = keys.read("Slices", cam.slices,
+                           [rows](const std::string &t) { return parseSlices(t, rows); });
+    cam.wavelengthCoeffs = keys.read("WavelengthCoeffs", cam.wavelengthCoeffs, parseCoefficients);
 
     cam.flashKey =
         scene.path() + '\n' + lowerCase(section) + '\n' + cam.moduleNo + '\n' + cam.serialNo;

@@ -17,6 +17,9 @@ class IniFile;
 namespace cvsim
 {
 
+/// Full-scale count of the sensor's converter (12 bits).
+inline constexpr int kFullScale = 4095;
+
 /// What the sensor sees.
 enum class SceneSource { Pattern, Dark, Flat, HgAr, Lamp };
 
@@ -53,8 +56,26 @@ struct CameraScene {
     std::string flashKey;
 };
 
-/// Reads section `section` of a scene file; missing or unreadable keys keep their defaults.
-CameraScene readCameraScene(const cvp::IniFile &scene, const std::string &section);
+/// What a scene asks that the simulator cannot do as written, one line per value.
+using SceneFindings = std::vector<std::string>;
+
+/// Reads section `section` of a scene file. Missing keys keep their defaults; an unreadable
+/// value keeps its default and a number outside what the model renders is bounded to it,
+/// each noted in `findings` when given. Every value is checked in the type it is used in;
+/// `Slices` against the rows of the module number's sensor.
+CameraScene readCameraScene(const cvp::IniFile &scene, const std::string &section,
+                            SceneFindings *findings = nullptr);
+
+/// How a device of the scene shows itself on the bus.
+struct BusIdentity {
+    uint16_t vendorId = 0x04B4;
+    uint16_t productId = 0x0528;
+    /// The manufacturer string, UTF-8 as in the scene file.
+    std::string manufacturer = "Corvane Imaging";
+};
+
+BusIdentity readBusIdentity(const cvp::IniFile &scene, const std::string &section,
+                            SceneFindings *findings = nullptr);
 
 /// Sensor behind a module number, by the camera SDK's tag rule (the rule that decides how the
 /// host reads the frames), and the frames its on-board memory holds.

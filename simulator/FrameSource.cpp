@@ -60,6 +60,11 @@ void normaliseToPeak(std::vector<double> &values)
     for (auto &v : values) v = std::min(1.0, v / peak);
 }
 
+bool allFinite(const std::vector<double> &values)
+{
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
 /// Sensor pixels per output pixel along one axis, and whether they are summed.
 struct BinStep {
     int step;
@@ -184,11 +189,14 @@ void FrameSource::buildProfiles(const CameraScene &scene)
         columnLight_[x] =
             source_ == SceneSource::HgAr ? hgArLight(nm) : blackbody(nm, scene.lampTemperature);
     }
+    // A wavelength cubic can leave the range Planck's law and the line shapes work in.
+    lightIsFinite_ = allFinite(columnLight_);
+    if (!lightIsFinite_) std::fill(columnLight_.begin(), columnLight_.end(), 0.0);
     normaliseToPeak(columnLight_);
     if (scene.slices.empty()) return;
     std::fill(rowLight_.begin(), rowLight_.end(), 0.0);
     for (auto [first, last] : scene.slices)
-        for (int y = first; y <= last && y < sensor_.rows; ++y) rowLight_[y] = 1.0;
+        for (int y = std::max(first, 0); y <= last && y < sensor_.rows; ++y) rowLight_[y] = 1.0;
 }
 
 std::vector<double> FrameSource::binnedProfile(const std::vector<double> &profile, int start,

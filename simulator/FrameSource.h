@@ -13,9 +13,6 @@
 namespace cvsim
 {
 
-/// Full-scale count of the sensor's converter (12 bits).
-inline constexpr int kFullScale = 4095;
-
 /// The part of the sensor that one frame reads.
 struct FrameGeometry {
     int columns = 0;
@@ -46,6 +43,10 @@ public:
     std::vector<uint16_t> render(const FrameGeometry &geometry,
                                  const FrameExposure &exposure) const;
 
+    /// False when the scene's light is not a finite number at some sensor column (a wavelength
+    /// cubic far outside the optics); the sensor then sees no light.
+    bool lightIsFinite() const { return lightIsFinite_; }
+
 private:
     std::vector<uint16_t> renderPattern(const FrameGeometry &geometry) const;
     /// Light summed over the sensor pixels that make output column `column` (or row `row`):
@@ -59,6 +60,7 @@ private:
     SensorInfo sensor_;
     std::vector<double> columnLight_; // relative light per sensor column, 0..1
     std::vector<double> rowLight_;    // 1 where a sensor row is lit, else 0
+    bool lightIsFinite_ = true;
 };
 
 } // namespace cvsim

@@ -1,5 +1,7 @@
 #include "SimulatedBus.h"
 
+#include "SceneCheck.h"
+
 #include <cvplatform/IniFile.h>
 
 #include <algorithm>
@@ -16,15 +18,6 @@ namespace
 
 constexpr size_t kMaxLogEntries = 65536;
 constexpr auto kFreeClockStep = std::chrono::milliseconds(1);
-
-/// The scene's device sections in enumeration order: [Device1], [Device2], ...
-std::vector<std::string> deviceSections(const cvp::IniFile &scene)
-{
-    std::vector<std::string> sections;
-    for (int k = 1; scene.sectionExists("Device" + std::to_string(k)); ++k)
-        sections.push_back("Device" + std::to_string(k));
-    return sections;
-}
 
 /// `[Bus] Clock=free` lets the clock follow real time, as a demonstration needs; tests step it.
 bool wantsFreeClock(const cvp::IniFile &scene)

@@ -1,5 +1,6 @@
 #include "SimulatedDevice.h"
 
+#include "CameraScene.h"
 #include "SimulatedBus.h"
 
 #include <cvplatform/IniFile.h>
@@ -12,8 +13,6 @@ namespace cvsim
 
 namespace
 {
-
-constexpr char kDefaultManufacturer[] = "Corvane Imaging";
 
 /// UTF-8 to UTF-16; a malformed byte becomes U+FFFD.
 std::u16string utf16Of(const std::string &utf8)
@@ -64,7 +63,8 @@ private:
 };
 
 SimulatedDevice::SimulatedDevice(SimulatedBus &bus, int index, std::string section)
-    : bus_(bus), index_(index), section_(std::move(section)), manufacturer_(kDefaultManufacturer)
+    : bus_(bus), index_(index), section_(std::move(section)),
+      manufacturer_(BusIdentity{}.manufacturer)
 {
 }
 
@@ -73,9 +73,10 @@ SimulatedDevice::~SimulatedDevice() = default;
 void SimulatedDevice::configure(const cvp::IniFile &scene)
 {
     std::lock_guard lock(mutex_);
-    vendorId_ = static_cast<uint16_t>(scene.readInteger(section_, "VendorID", 0x04B4));
-    productId_ = static_cast<uint16_t>(scene.readInteger(section_, "ProductID", 0x0528));
-    manufacturer_ = scene.readString(section_, "Manufacturer", kDefaultManufacturer);
+    const BusIdentity id = readBusIdentity(scene, section_);
+    vendorId_ = id.vendorId;
+    productId_ = id.productId;
+    manufacturer_ = id.manufacturer;
     if (firmware_)
         firmware_->onSceneChanged(scene, section_);
     else
