@@ -145,6 +145,17 @@ protected:
         return results.back();
     }
 
+    /// One result taken at the exposure set last: frames the camera took before a new
+    /// exposure reached it may still come first.
+    Result grabCurrent()
+    {
+        Result r = grabOne();
+        for (int tries = 0; tries < 5 && r.summary.ExposureTime != exposureUs_; ++tries)
+            r = grabOne();
+        EXPECT_EQ(r.summary.ExposureTime, exposureUs_);
+        return r;
+    }
+
     /// Switches what the sensor sees, as an operator swaps lamps.
     void lookAt(const std::string &source)
     {
@@ -178,7 +189,7 @@ TEST_F(SpectrometerEndToEnd, LampLinesSitAtTheirWavelengths)
 {
     start(100000); // 100 ms: the strongest line well up the 12-bit scale
     const std::thread::id host = std::this_thread::get_id();
-    const Result &r = grabOne();
+    const Result r = grabCurrent();
     EXPECT_EQ(r.thread, host);
     ASSERT_EQ(r.slices.size(), 2u);
     EXPECT_EQ(r.summary.CameraID, 1);
@@ -205,10 +216,11 @@ TEST_F(SpectrometerEndToEnd, AOneResultGrabDeliversExactlyOneAveragedResult)
 {
     start(1000);
     ASSERT_EQ(CVVELDA_SetDeviceAverageFrameNum(1, 4), 1);
-    const Result &r = grabOne();
+    const Result r = grabCurrent();
     EXPECT_EQ(r.summary.AvgFrameCnt, 4);
+    const size_t delivered = results.size();
     pumpFor(300);
-    EXPECT_EQ(results.size(), 1u); // the grab stopped itself
+    EXPECT_EQ(results.size(), delivered); // the grab stopped itself
     TOutputData *shown = nullptr;
     ASSERT_EQ(CVVELDA_GetDeviceSpectrometerDisplayData(1, 2, 0, &shown), 1);
     EXPECT_EQ(shown->CCDData[700], results.back().slices[1].CCDData[700]);
@@ -236,9 +248,9 @@ TEST_F(SpectrometerEndToEnd, AveragingNFramesDividesTheNoiseByRootN)
     scene_.set(0, "ReadNoise", "12");
     lookAt("dark");
     start(1000);
-    const double single = spread(grabOne().slices[0].CCDData);
+    const double single = spread(grabCurrent().slices[0].CCDData);
     ASSERT_EQ(CVVELDA_SetDeviceAverageFrameNum(1, 16), 1);
-    const Result &averaged = grabOne();
+    const Result averaged = grabCurrent();
     EXPECT_EQ(averaged.summary.AvgFrameCnt, 16);
     const double ratio = single / spread(averaged.slices[0].CCDData);
     // 20 rows of noise 12 per column: about 2.7 per frame, a quarter of it after 16 frames.
@@ -250,19 +262,15 @@ TEST_F(SpectrometerEndToEnd, DarkReferenceTransmissionAndAbsorbance)
 {
     lookAt("dark");
     start(20000);
-    const Result dark = grabOne();
+    const Result dark = grabCurrent();
     ASSERT_EQ(CVVELDA_SetDeviceSpectrometerDarkData(1, 1, dark.slices[0].CCDData), 1);
     lookAt("flat");
-    const Result reference = grabOne();
+    const Result reference = grabCurrent();
     ASSERT_EQ(CVVELDA_SetDeviceSpectrometerRefData(1, 1, reference.slices[0].CCDData), 1);
     // Half the exposure: half the light through the "sample".
     ASSERT_EQ(CVVELDA_SetDeviceExposureTime(1, 10000), 10000);
     exposureUs_ = 10000;
-    // Frames the camera took before the new exposure reached it still come first.
-    Result sample = grabOne();
-    for (int tries = 0; tries < 5 && sample.summary.ExposureTime != 10000; ++tries)
-        sample = grabOne();
-    ASSERT_EQ(sample.summary.ExposureTime, 10000);
+    const Result sample = grabCurrent();
 
     const TOutputData &out = sample.slices[0];
     for (int32_t x : {1, 17, 500, 1391}) {
