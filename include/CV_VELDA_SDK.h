@@ -323,7 +323,8 @@ int32_t CVVELDA_CDECL CVVELDA_LoadDeviceSpectrometerDrkData(int32_t DeviceNo, in
 int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerDisplayData(int32_t DeviceNo, int32_t SpectroID,
                                                                int32_t WaitUntilDone,
                                                                TOutputData **PtrData);
-/* Wavelength of a pixel in thousandths of a nanometre. */
+/* Wavelength of a pixel in thousandths of a nanometre; -1000 where the calibration gives
+ * none (a negative value), -1 without a slice or beyond an int32. */
 int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerWavValue(int32_t DeviceNo, int32_t spectroID,
                                                             int32_t PixelNo);
 /* The slice's pixel spectrum resampled to 360..830 nm. */

@@ -681,8 +681,8 @@ int32_t CVVELDA_GetDeviceSpectrometerDisplayData(int32_t DeviceNo, int32_t Spect
     });
 }
 
-/// \retval the wavelength of the pixel in thousandths of a nanometre; \retval -1 no slice, no
-/// wavelength (negative polynomial) or one beyond an int32.
+/// \retval the wavelength of the pixel in thousandths of a nanometre (-1000 where the
+/// polynomial gives no wavelength); \retval -1 no slice, or a value beyond an int32.
 int32_t CVVELDA_GetDeviceSpectrometerWavValue(int32_t DeviceNo, int32_t spectroID, int32_t PixelNo)
 {
     return guarded(-1, [=] {
