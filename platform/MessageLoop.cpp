@@ -20,10 +20,10 @@
 
 // Threads: a loop's windows, handlers, timers and queue belong to its owner thread, which
 // touches them without a lock. Other threads only post: they push onto `incoming`, a
-// lock-free stack the owner takes over whole, once per look for work. So neither a delivery
-// nor a post waits for a lock (a poster the system preempts holds up nobody), and what a
-// window leaves behind is freed with no lock held. Only notices (posted unless pending)
-// take a mutex, to keep their pending set.
+// lock-free stack the owner takes over whole, once per look for work. So a delivery waits
+// for no lock, a poster the system preempts holds up no delivery, and what a window leaves
+// behind is freed with no lock held. Posters take only the registry's lock to find the loop,
+// and notices (posted unless pending) the loop's notice lock, to keep their pending set.
 //
 // Re-entrancy rule: while a window's handler runs, that window is "busy". A dispatch()
 // nested inside any handler delivers messages and timers of the other windows only; the
@@ -115,7 +115,6 @@ struct LoopCore {
 
     // Shared with posting threads.
     std::atomic<Posted *> incoming{nullptr};
-    std::atomic<Posted *> spare{nullptr};   // delivered posts' nodes, for posters to reuse
     std::atomic<bool> wakeSignalled{false}; // the eventfd shows (or is about to show) work
     std::mutex noticeMutex;                 // Protects notices.
     std::set<PendingNotice> notices;
@@ -191,7 +190,6 @@ LoopCore::LoopCore()
 LoopCore::~LoopCore()
 {
     for (Posted *p = takeAllPosted(); p;) delete std::exchange(p, p->next);
-    for (Posted *p = spare.exchange(nullptr); p;) delete std::exchange(p, p->next);
 }
 
 namespace
@@ -203,35 +201,6 @@ void pushOnto(std::atomic<Posted *> &stack, Posted *posted)
     while (!stack.compare_exchange_weak(posted->next, posted)) {
     }
 }
-
-// A posting thread's nodes: taken over whole from a loop's spares, so a steady flood of
-// posts allocates nothing (and never waits on an allocator lock the owner holds).
-class PostedCache
-{
-public:
-    PostedCache() = default;
-    ~PostedCache()
-    {
-        for (Posted *p : nodes_) delete p;
-    }
-    PostedCache(const PostedCache &) = delete;
-    PostedCache &operator=(const PostedCache &) = delete;
-
-    std::unique_ptr<Posted> take(LoopCore &core, Queued item)
-    {
-        if (nodes_.empty())
-            for (Posted *p = core.spare.exchange(nullptr); p;)
-                nodes_.push_back(std::exchange(p, p->next));
-        if (nodes_.empty()) return std::make_unique<Posted>(Posted{std::move(item), nullptr});
-        std::unique_ptr<Posted> node(nodes_.back());
-        nodes_.pop_back();
-        node->item = std::move(item);
-        return node;
-    }
-
-private:
-    std::vector<Posted *> nodes_;
-};
 
 } // namespace
 
@@ -253,9 +222,8 @@ void LoopCore::takeIncoming()
     if (!incoming.load()) return;
     std::vector<PendingNotice> orphaned;
     for (Posted *p = takeAllPosted(); p;) {
-        Posted *node = std::exchange(p, p->next);
-        Queued q = std::move(node->item);
-        pushOnto(spare, node);
+        const std::unique_ptr<Posted> node(std::exchange(p, p->next));
+        Queued &q = node->item;
         auto it = windows.find(q.msg.hwnd);
         if (it == windows.end()) { // destroyed after the post
             if (q.notice) orphaned.emplace_back(q.msg.hwnd, q.msg.msg);
@@ -608,9 +576,8 @@ bool post(HWND hwnd, uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam,
     const std::shared_ptr<LoopCore> core = loopOf(hwnd);
     if (!core) return false;
     const bool notice = ifPending == IfPending::PostNothing;
-    static thread_local PostedCache cache;
-    std::unique_ptr<Posted> posted =
-        cache.take(*core, Queued{0, Message{hwnd, msg, wParam, lParam}, std::move(header), notice});
+    auto posted = std::make_unique<Posted>(
+        Posted{Queued{0, Message{hwnd, msg, wParam, lParam}, std::move(header), notice}, nullptr});
     if (notice) {
         std::lock_guard lock(core->noticeMutex);
         if (!core->notices.emplace(hwnd, msg).second) return true;
