@@ -94,7 +94,7 @@ void IniFile::reload()
         const auto eol = rest.find('\n');
         std::string_view line = rest.substr(0, eol);
         rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
-        std::string lineEnd = lineEnd_;
+        std::string_view lineEnd = lineEnd_;
         if (eol != std::string_view::npos) lineEnd = line.ends_with('\r') ? "\r\n" : "\n";
         if (line.ends_with('\r')) line.remove_suffix(1);
         const std::string content = trimmed(line);
@@ -215,7 +215,9 @@ void IniFile::writeString(const std::string &section, const std::string &key,
     Section *s = findSection(section);
     if (!s) {
         const std::string name = oneLine(section);
-        sections_.push_back(Section{name, {}, false, '[' + name + ']', lineEnd_});
+        std::string header = "[";
+        header.append(name).append("]");
+        sections_.push_back(Section{name, {}, false, std::move(header), lineEnd_});
         s = &sections_.back();
     }
     for (Entry &e : s->entries) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cvp
@@ -51,23 +52,23 @@ private:
     struct Entry {
         std::string key; // the whole line when verbatim
         std::string value;
-        bool verbatim = false; // a comment or other line kept as it was read
-        std::string lineEnd;   // "\n" or "\r\n", as read
+        bool verbatim = false;    // a comment or other line kept as it was read
+        std::string_view lineEnd; // "\n" or "\r\n" (static text), as read
     };
     struct Section {
         std::string name;
         std::vector<Entry> entries;
         bool preamble = false; // the lines before the first section header
         std::string header;    // the header line as read (none for the preamble)
-        std::string lineEnd;
+        std::string_view lineEnd;
     };
     const Section *findSection(const std::string &name) const;
     Section *findSection(const std::string &name);
 
     std::string path_;
     std::vector<Section> sections_;
-    bool byteOrderMark_ = false; // the file started with one, so it is written back
-    std::string lineEnd_ = "\n"; // the file's first line end, for lines added to it
+    bool byteOrderMark_ = false;      // the file started with one, so it is written back
+    std::string_view lineEnd_ = "\n"; // the file's first line end, for lines added to it
 };
 
 } // namespace cvp
