@@ -1,6 +1,7 @@
 #include "FakeSpectrometerSdk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -77,6 +78,73 @@ using nox::test::fakeSdk;
 using nox::test::record;
 
 extern "C" {
+
+int32_t CVVELDA_InitDevice(void)
+{
+    record("InitDevice");
+    return fakeSdk().devicesFound;
+}
+
+int32_t CVVELDA_UnInitDevice(void)
+{
+    record("UnInitDevice");
+    return fakeSdk().answer("UnInitDevice");
+}
+
+int32_t CVVELDA_GetDeviceModuleNoSerialNo(int32_t DeviceNo, char *ModuleNo, char *SerialNo)
+{
+    record("GetDeviceModuleNoSerialNo", DeviceNo);
+    const auto &devices = fakeSdk().devices;
+    if (DeviceNo < 1 || static_cast<std::size_t>(DeviceNo) > devices.size()) return -1;
+    const auto &device = devices[static_cast<std::size_t>(DeviceNo - 1)];
+    // Up to 16 bytes each, not zero-terminated when the text fills them.
+    std::copy_n(device.module.begin(), std::min<std::size_t>(device.module.size(), 16), ModuleNo);
+    std::copy_n(device.serial.begin(), std::min<std::size_t>(device.serial.size(), 16), SerialNo);
+    return device.identityAnswer;
+}
+
+int32_t CVVELDA_SetDevicesBitOption(int32_t Bit)
+{
+    record("SetDevicesBitOption", Bit);
+    return fakeSdk().answer("SetDevicesBitOption");
+}
+
+int32_t CVVELDA_AddDeviceToWorkingSet(int32_t DeviceNo)
+{
+    record("AddDeviceToWorkingSet", DeviceNo);
+    return fakeSdk().answer("AddDeviceToWorkingSet");
+}
+
+int32_t CVVELDA_GetDeviceProperty(int32_t DeviceNo, int32_t *ptrInt)
+{
+    record("GetDeviceProperty", DeviceNo);
+    std::memcpy(ptrInt, &fakeSdk().property, sizeof(TCameraProperty));
+    return 1;
+}
+
+int32_t CVVELDA_StartDeviceEngine(void)
+{
+    record("StartDeviceEngine");
+    return fakeSdk().answer("StartDeviceEngine");
+}
+
+int32_t CVVELDA_StopDeviceEngine(void)
+{
+    record("StopDeviceEngine");
+    return fakeSdk().answer("StopDeviceEngine");
+}
+
+int32_t CVVELDA_StartFrameGrab(int32_t GrabType)
+{
+    record("StartFrameGrab", GrabType);
+    return fakeSdk().answer("StartFrameGrab");
+}
+
+int32_t CVVELDA_StopFrameGrab(void)
+{
+    record("StopFrameGrab");
+    return fakeSdk().answer("StopFrameGrab");
+}
 
 int32_t CVVELDA_SetDeviceWorkMode(int32_t DeviceNo, int32_t WorkMode)
 {

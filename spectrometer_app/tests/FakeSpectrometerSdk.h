@@ -23,7 +23,16 @@ struct FakeSlice {
     std::vector<double> sentRef, sentDark;
 };
 
+// A device as enumeration reports it: the bytes written into the two 16-character buffers.
+struct FakeDevice {
+    std::string module, serial;
+    int32_t identityAnswer = 1; // GetDeviceModuleNoSerialNo
+};
+
 struct FakeSpectrometerSdk {
+    int32_t devicesFound = 0;               // InitDevice's answer
+    std::vector<FakeDevice> devices;        // by device number - 1
+    TCameraProperty property{};             // GetDeviceProperty
     std::vector<std::string> calls;         // "Name arg arg ...", in order
     std::map<std::string, int32_t> answers; // by function name; 1 (or the value set) when unset
     std::map<int32_t, FakeSlice> slices;    // by slice number

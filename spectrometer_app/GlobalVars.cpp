@@ -1,0 +1,15 @@
+#include "GlobalVars.h"
+
+namespace nox
+{
+
+std::string AppPath;
+std::string AppDataPath;
+uint8_t StartupStatus = StartupNoChoice;
+bool DevicesInitialised = false;
+bool EngineStarted = false;
+std::array<TDevice, MaxListedDevices> DeviceList;
+std::unique_ptr<TCamera> CurrentCamera;
+TSpectroRequests SpectroRequests;
+
+} // namespace nox

@@ -1,0 +1,35 @@
+#pragma once
+// The program's state shared by its forms and by the engine's callbacks, which carry no
+// context of their own. Touched on the GUI thread only.
+
+#include "ObjectCamera.h"
+#include "SpectroResults.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace nox
+{
+
+/// Outcome of the device dialog.
+enum : uint8_t {
+    StartupDeviceAdded = 0,
+    StartupDeviceRefused = 1,
+    StartupNoChoice = 2,
+};
+
+/// Devices the dialog lists at most: the engine's device limit.
+inline constexpr int32_t MaxListedDevices = 8;
+
+extern std::string AppPath;     // the program's folder, trailing '/'
+extern std::string AppDataPath; // the data root shared with the engine, trailing '/'
+extern uint8_t StartupStatus;
+extern bool DevicesInitialised; // the engine's enumeration found a device
+extern bool EngineStarted;      // the engine's start answered 1
+extern std::array<TDevice, MaxListedDevices> DeviceList;
+extern std::unique_ptr<TCamera> CurrentCamera; // lives until the process ends
+extern TSpectroRequests SpectroRequests;
+
+} // namespace nox

@@ -1,0 +1,247 @@
+// The operator program on the simulated bus with the real engines: single instance, the
+// device dialog, the main window's start, grabs whose spectra arrive through the message loop
+// that Qt pumps, the export of both kinds of file, and the shutdown.
+
+#include "DataModule.h"
+#include "DeviceSelect.h"
+#include "GlobalVars.h"
+#include "Main.h"
+#include "NoxStartup.h"
+
+#include "TempFolder.h"
+
+#include <cvplatform/Paths.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <sstream>
+
+namespace nox
+{
+namespace
+{
+
+// Answers the save dialog from a queue and keeps every message.
+struct AnsweringPrompter : Prompter {
+    void Message(QWidget *, const QString &text) override { messages.push_back(text); }
+    std::optional<QString> SaveFileName(QWidget *, const SaveDialogRequest &request) override
+    {
+        requests.push_back(request);
+        if (answers.empty()) return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    QStringList messages;
+    std::vector<SaveDialogRequest> requests;
+    std::deque<std::optional<QString>> answers;
+};
+
+constexpr const char *Scene = R"([Device1]
+ModuleNo=CV-MV31PL
+SerialNo=SN-000777
+UserSerialNo=NOX-000777
+Source=lamp
+LampTemperature=2856
+Slices=300-340,640-680
+WavelengthCoeffs=340,0.36,0,0
+DarkLevel=64
+ReadNoise=2
+
+[Bus]
+Clock=free
+)";
+
+// Runs Qt's loop, and with it the engine's, until `done` holds; false after `ms`.
+bool waitFor(const std::function<bool()> &done, int ms = 15000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+std::vector<std::string> linesOf(const std::string &path)
+{
+    std::string text;
+    EXPECT_TRUE(cvp::readFile(path, text)) << path;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line, '\n');) lines.push_back(line);
+    return lines;
+}
+
+class NoxAppTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "nox_NoxApp_test";
+        static char *argv[] = {name, nullptr};
+        application_ = new QApplication(argc, argv);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(cvp::writeFileAtomically(folder_.path() + "/scene.ini", Scene));
+        ::setenv("CVUSB_SIMULATOR", (folder_.path() + "/scene.ini").c_str(), 1);
+        // Lock files of this run beside the scene: test programs run side by side.
+        ::setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
+        SetApplicationFolders();
+    }
+
+    // Two slices on the lit rows with the optics' true calibration, as scripts/run seeds.
+    static void seedDataFolder()
+    {
+        ASSERT_EQ(CVVELDA_InitDevice(), 1);
+        ASSERT_EQ(CVVELDA_AddDeviceToWorkingSet(1), 1);
+        ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerNum(1, 2), 1);
+        const tSLICERect first{305, 0, 30, 1392}, second{645, 0, 30, 1392};
+        ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, 1, &first), 1);
+        ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, 2, &second), 1);
+        const double calibration[8] = {340, 0.36, 0, 0, -944.4444444444, 2.7777777778, 0, 0};
+        ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerWavCalPara(1, 1, calibration), 1);
+        ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerWavCalPara(1, 2, calibration), 1);
+        ASSERT_EQ(CVVELDA_UnInitDevice(), 1);
+    }
+
+    // Shows the device dialog; `inspect` runs on it once it is up, then OK is clicked.
+    static uint8_t chooseDevice(const std::function<void(TDeviceForm &)> &inspect)
+    {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<TDeviceForm *>(w);
+                if (dialog == nullptr || !dialog->isVisible()) continue;
+                poll.stop();
+                inspect(*dialog);
+                dialog->findChild<QPushButton *>("OKButton")->click();
+            }
+        });
+        poll.start(10);
+        return RunDeviceDialog();
+    }
+
+    static QApplication *application_;
+    cvp::test::TempFolder folder_;
+    AnsweringPrompter prompter_;
+};
+
+QApplication *NoxAppTest::application_ = nullptr;
+
+TEST_F(NoxAppTest, SelectsTheDeviceGrabsSpectraAndExportsThem)
+{
+    seedDataFolder();
+    const auto guard = TakeSingleInstance(prompter_);
+    ASSERT_NE(guard, nullptr);
+    EXPECT_EQ(TakeSingleInstance(prompter_), nullptr);
+    EXPECT_EQ(prompter_.messages, QStringList{"The Application is already running!"});
+    InstallMessagePump(*application_);
+
+    const uint8_t status = chooseDevice([](TDeviceForm &dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Device Selection");
+        EXPECT_EQ(dialog.size(), QSize(213, 270));
+        const auto items =
+            dialog.findChild<QGroupBox *>("DeviceRadioGroup")->findChildren<QRadioButton *>();
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items[0]->text(), "NOX-000777_SN-000777");
+        EXPECT_TRUE(items[0]->isChecked());
+        auto *bits = dialog.findChild<QGroupBox *>("BitSelectRadioGroup");
+        EXPECT_FALSE(bits->isEnabled());
+        EXPECT_EQ(bits->findChildren<QRadioButton *>()[1]->text(), "12 Bit");
+        EXPECT_TRUE(bits->findChildren<QRadioButton *>()[1]->isChecked());
+        dialog.close(); // the close box and Escape leave it open
+        dialog.reject();
+        EXPECT_TRUE(dialog.isVisible());
+    });
+    ASSERT_EQ(status, StartupDeviceAdded);
+    ASSERT_TRUE(CurrentCamera);
+    EXPECT_TRUE(DevicesInitialised);
+    EXPECT_EQ(CurrentCamera->SliceCount(), 2);
+    EXPECT_EQ(CurrentCamera->DataPath(), cvp::dataRoot() + "NOX-000777_SN-000777/");
+
+    TFrmMain form(prompter_);
+    form.show();
+    EXPECT_TRUE(EngineStarted);
+    EXPECT_EQ(form.windowTitle(), "Corvane NOX");
+    EXPECT_EQ(form.findChild<QLabel *>("StatusPaneDeviceID")->text(), "Device ID: 1");
+    EXPECT_EQ(form.findChild<QLabel *>("StatusPaneDeviceType")->text(), "ICX205AL");
+    EXPECT_EQ(form.findChild<QLabel *>("StatusPaneDeviceInfo")->text(), "NOX-000777_SN-000777");
+    EXPECT_EQ(CurrentCamera->OperationMode(), NOXOM_MULCHANL); // Para.Ini's default
+    auto *pages = form.findChild<QTabWidget *>("RzPageControl1");
+    EXPECT_EQ(pages->tabText(1), "Spectrometer Setup");
+    EXPECT_TRUE(pages->isTabVisible(1));
+
+    form.findChild<QToolButton *>("RzToolButton2")->click();
+    ASSERT_TRUE(waitFor([] {
+        return CurrentCamera->Slice(1)->HasResult() && CurrentCamera->Slice(2)->HasResult();
+    }));
+    const TCCDSlice &slice = *CurrentCamera->Slice(1);
+    EXPECT_EQ(slice.PixelCount(), 1392);
+    EXPECT_DOUBLE_EQ(slice.Wavelength()[0], 340.0);
+    EXPECT_DOUBLE_EQ(slice.Wavelength()[100], 376.0);
+    const auto &ccd = slice.OutputData().CCDData;
+    EXPECT_GT(*std::max_element(ccd, ccd + 1392), *std::min_element(ccd, ccd + 1392));
+
+    // Continuous grabbing keeps the slices fed until it is stopped.
+    auto *continuous = form.findChild<QToolButton *>("BtnGrabContinue");
+    continuous->click();
+    EXPECT_EQ(continuous->property("imageIndex").toInt(), TFrmMain::GrabbingImage);
+    const std::vector<double> before(ccd, ccd + 1392);
+    EXPECT_TRUE(waitFor([&] { return !std::equal(before.begin(), before.end(), ccd); }, 5000));
+    continuous->click();
+    EXPECT_EQ(continuous->property("imageIndex").toInt(), TFrmMain::GrabIdleImage);
+
+    const std::string nxd = folder_.path() + "/spectra.nxd";
+    const std::string csv = folder_.path() + "/spectra.csv";
+    prompter_.answers = {QString::fromStdString(nxd), QString::fromStdString(csv), std::nullopt};
+    form.findChild<QToolButton *>("FrmMainTBBtnSave")->click();
+    form.findChild<QAction *>("CSVFile1")->trigger();
+    form.findChild<QToolButton *>("FrmMainTBCSV")->click(); // cancelled
+    ASSERT_EQ(prompter_.requests.size(), 3u);
+    EXPECT_EQ(prompter_.requests[0].Filter, "Corvane NOX Spectro-Data Files(*.nxd)|*.nxd");
+    EXPECT_EQ(prompter_.requests[1].DefaultExt, "csv");
+    for (const auto &[path, sep] :
+         {std::pair{nxd, std::string("\t")}, std::pair{csv, std::string(",")}}) {
+        const auto lines = linesOf(path);
+        ASSERT_EQ(lines.size(), 11u + 2 * (2 + 1392)) << path;
+        EXPECT_EQ(lines[0], "@Corvane_NOX_Spectrum_Data" + sep + "100\r");
+        EXPECT_EQ(lines[2], "NOX-000777\r");
+        EXPECT_EQ(lines[4], "SlicesNumber" + sep + "2\r");
+        EXPECT_EQ(lines[6],
+                  "ExposureTime" + sep + std::to_string(CurrentCamera->ExposureTime()) + "\r");
+        EXPECT_EQ(lines[11], "SliceIndex" + sep + "1\r");
+        EXPECT_EQ(lines[13].substr(0, 26), "0" + sep + " 3.40000000000000E+0002" + sep);
+    }
+
+    prompter_.answers = {QString::fromStdString(folder_.path() + "/missing/spectra.nxd")};
+    prompter_.messages.clear();
+    form.findChild<QAction *>("SaveAs1")->trigger();
+    EXPECT_EQ(prompter_.messages.size(), 1);
+
+    form.close();
+    EXPECT_FALSE(EngineStarted);
+    EXPECT_FALSE(DevicesInitialised);
+}
+
+} // namespace
+} // namespace nox
