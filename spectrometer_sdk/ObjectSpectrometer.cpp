@@ -19,8 +19,9 @@ namespace cvvelda
 namespace
 {
 
-// Four lanes where the processor has AVX2, two elsewhere.
-__attribute__((target_clones("avx2", "default"))) void log10InPlace(double *values, int count)
+// Two lanes at a time (the baseline instruction set). No per-processor clones: their
+// resolvers run before a sanitizer's runtime is ready.
+void log10InPlace(double *values, int count)
 {
 #pragma omp simd
     for (int i = 0; i < count; ++i) values[i] = log10(values[i]);
