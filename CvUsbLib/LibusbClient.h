@@ -1,7 +1,8 @@
 #pragma once
 // The backend for real cameras: libusb-1.0. It presents only the devices on its allow-list
-// and never opens any other. Hot-plug notices come from libusb's hot-plug callbacks on the
-// client's event thread, which only posts messages to the window.
+// and never opens any other. Hot-plug notices come from libusb's hot-plug callbacks, which
+// run wherever libusb handles events (the client's event thread, or a thread inside a
+// synchronous libusb call) and only post messages to the window.
 
 #include "DeviceAllowList.h"
 #include "UsbClient.h"

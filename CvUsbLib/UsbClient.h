@@ -5,7 +5,10 @@
 //
 // Threading: the transport calls every operation from whichever thread calls it, one call
 // at a time (its callers serialise). Only abort() may be called while another call is in
-// progress. Backends may run threads of their own that only post device-change messages.
+// progress, and close() while another thread waits on a queued read's `completed` event:
+// close() cancels the read and waits on the backend's own state, so the waiter is released.
+// Backends may run threads of their own that only post device-change messages; their
+// callbacks never take a caller's lock.
 
 #include <cvplatform/Event.h>
 #include <cvplatform/MessageLoop.h>

@@ -2,7 +2,9 @@
 // A fixture that runs the USB transport on either backend over the same simulated cameras:
 // the simulated backend through CVUSB_SIMULATOR, or the libusb backend through Linux's usbfs
 // as umockdev presents it (UmockdevBus). Each test starts and ends with an empty bus and no
-// transport.
+// transport. Tests of the layers above (the camera engine) can present the bus with
+// presentBus() and let their own start call CVUSBInit; their program links cvusb_umockdev and
+// is added with cv_add_test(... PRELOAD umockdev).
 
 #include "UmockdevBus.h"
 
@@ -55,20 +57,28 @@ protected:
         ::unsetenv("CVUSB_SIMULATOR");
     }
 
-    /// Saves `scene_` and starts the transport on `backend`, telling `window` of changes.
-    void startTransport(Backend backend, CV_HWND window = 0)
+    /// Saves `scene_` and presents its cameras on `backend` to whatever starts the transport
+    /// next (the transport's CVUSBInit, or an engine that calls it).
+    void presentBus(Backend backend)
     {
         ASSERT_TRUE(scene_.save());
         cvsim::SimulatedBus &bus = cvsim::SimulatedBus::instance();
         if (backend == Backend::Simulated) {
             ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1);
-        } else {
-            ::unsetenv("CVUSB_SIMULATOR");
-            bus.useScene(scene_.path());
-            umockdev_ = std::make_unique<UmockdevBus>();
-            ASSERT_TRUE(UmockdevBus::preloaded()) << "run under umockdev-wrapper";
-            umockdev_->mirror(bus);
+            return;
         }
+        ::unsetenv("CVUSB_SIMULATOR");
+        bus.useScene(scene_.path());
+        umockdev_ = std::make_unique<UmockdevBus>();
+        ASSERT_TRUE(UmockdevBus::preloaded()) << "run under umockdev-wrapper";
+        umockdev_->mirror(bus);
+    }
+
+    /// presentBus(), then starts the transport, telling `window` of device changes.
+    void startTransport(Backend backend, CV_HWND window = 0)
+    {
+        presentBus(backend);
+        if (HasFatalFailure()) return;
         ASSERT_EQ(CVUSBInit(window), 1);
     }
 

@@ -1,0 +1,67 @@
+// The libusb backend itself, below the transport, on libusb under umockdev: what happens when
+// another thread closes the device while a queued read is waited on.
+
+#include "BackendTransportTest.h"
+#include "LibusbClient.h"
+
+#include <ScriptedFirmware.h>
+
+#include <thread>
+
+namespace
+{
+
+using cvtest::Backend;
+
+class LibusbClientTest : public cvtest::BackendTransportTest
+{
+protected:
+    void SetUp() override
+    {
+        BackendTransportTest::SetUp();
+        scene_.addDevice();
+        presentBus(Backend::Libusb);
+        if (HasFatalFailure()) return;
+        client_ = std::make_unique<cvusb::LibusbClient>(0, cvusb::defaultAllowList());
+        ASSERT_EQ(client_->deviceCount(), 1);
+        ASSERT_TRUE(client_->open(0));
+    }
+
+    void TearDown() override
+    {
+        client_.reset();
+        BackendTransportTest::TearDown();
+    }
+
+    std::unique_ptr<cvusb::LibusbClient> client_;
+};
+
+TEST_F(LibusbClientTest, ClosingFromAnotherThreadReleasesTheWaiterOfAQueuedRead)
+{
+    std::vector<uint8_t> buffer(4096);
+    cvp::AutoResetEvent completed;
+    ASSERT_EQ(client_->beginRead(0x82, buffer, completed), cvusb::UsbStatus::Ok);
+    std::thread host([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        client_->close(); // waits on the client's own state, not on the waiter's event
+    });
+    const bool released = completed.wait(5000);
+    host.join();
+    EXPECT_TRUE(released);
+    size_t done = 0;
+    EXPECT_NE(client_->finishRead(done), cvusb::UsbStatus::Ok);
+}
+
+TEST_F(LibusbClientTest, AbortEndsTheQueuedReadAsAborted)
+{
+    std::vector<uint8_t> buffer(4096);
+    cvp::AutoResetEvent completed;
+    ASSERT_EQ(client_->beginRead(0x82, buffer, completed), cvusb::UsbStatus::Ok);
+    client_->abort(0x82);
+    ASSERT_TRUE(completed.wait(5000));
+    size_t done = 99;
+    EXPECT_EQ(client_->finishRead(done), cvusb::UsbStatus::Aborted);
+    EXPECT_EQ(done, 0u);
+}
+
+} // namespace
