@@ -586,6 +586,23 @@ TEST_F(LibusbOnlyTest, AResetThatLosesTheDeviceLetsItGoUntilItIsFoundAgain)
     EXPECT_EQ(deviceTakingCommands(), 0);
 }
 
+TEST_F(LibusbOnlyTest, TheTransferSizeRoundedToPacketsCutsTheFrameReadIntoPieces)
+{
+    openWithWindow(0);
+    if (HasFatalFailure()) return;
+    for (const int32_t size : {1000, 513}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(CVSetEPParameters(0x82, 10000, size), 1); // 1024 bytes, two packets
+        bus().clearPacketLog();
+        Bytes buffer;
+        EXPECT_EQ(requestFrames(3, 3 * kFrameSize, &buffer), 3 * kFrameSize);
+        EXPECT_EQ(buffer, framesFrom(0, 3));
+        std::vector<size_t> pieces;
+        for (const Packet &p : packets(PacketKind::ReadQueued)) pieces.push_back(p.length);
+        EXPECT_EQ(pieces, (std::vector<size_t>{1024, 1024, 1024}));
+    }
+}
+
 TEST_F(LibusbOnlyTest, AnOrdinaryResetKeepsTheCameraOpen)
 {
     openWithWindow(0);
