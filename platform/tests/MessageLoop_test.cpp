@@ -128,6 +128,31 @@ TEST_F(MessageLoopTest, FdBecomesReadableWhenAnotherThreadPosts)
     EXPECT_FALSE(fdReadable(loop().fd(), 0)) << "drained loop still reports work";
 }
 
+// Posters race the owner for the wake-up; once everything is handled the descriptor must
+// not stay readable (a host would spin) nor lose a later post.
+TEST_F(MessageLoopTest, FdSettlesAfterAFloodAndWakesForTheNextPost)
+{
+    constexpr int senders = 4;
+    constexpr int perSender = 5000;
+    int received = 0;
+    const HWND w = window([&](const Message &) { ++received; });
+    std::vector<std::thread> threads;
+    for (int s = 0; s < senders; ++s)
+        threads.emplace_back([w] {
+            for (int i = 0; i < perSender; ++i) postMessage(w, WM_PING);
+        });
+    EXPECT_TRUE(loop().runUntil([&] { return received == senders * perSender; }, longWaitMs));
+    for (auto &t : threads) t.join();
+    loop().dispatch(0);
+    EXPECT_FALSE(fdReadable(loop().fd(), 0)) << "readable with nothing to do";
+
+    std::thread late([w] { postMessage(w, WM_PING); });
+    EXPECT_TRUE(fdReadable(loop().fd(), longWaitMs));
+    late.join();
+    EXPECT_EQ(loop().dispatch(0), 1);
+    EXPECT_FALSE(fdReadable(loop().fd(), 0));
+}
+
 TEST_F(MessageLoopTest, FdBecomesReadableWhenATimerIsDue)
 {
     std::vector<Message> log;
