@@ -80,9 +80,6 @@ protected:
                           {"ReadNoise", "2"}});
         ASSERT_TRUE(scene_.save());
         ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1);
-        // The camera engine's single-instance lock beside the scene: test processes run at once.
-        const std::string folder = scene_.path().substr(0, scene_.path().rfind('/'));
-        ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
         CameraCtrl = std::make_unique<TCamerasCtrl>(data_.path(), '.');
     }
 
