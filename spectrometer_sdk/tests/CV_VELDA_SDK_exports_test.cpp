@@ -204,6 +204,17 @@ protected:
     }
     ~ExportsTest() override { CameraCtrl.reset(); }
 
+    // A full 12-bit frame of device 1, every pixel 0x100, as the camera engine delivers it.
+    static void deliverFrame()
+    {
+        TProcessedDataProperty frame{};
+        frame.CameraID = 1;
+        frame.Row = 1040;
+        frame.Column = Width;
+        std::vector<unsigned char> pixels(size_t{1040} * Width * 2, 0x10);
+        FrameCallBack(&frame, pixels.data());
+    }
+
     // Device 1 with a camera and slice 1 (device 2 without a camera); the engine runs.
     void ready(bool running = true)
     {
@@ -475,12 +486,7 @@ TEST_F(ExportsTest, CallsThatFreeDevicesOrSlicesAreRefusedInsideACallback)
     ASSERT_EQ(CVVELDA_SetDeviceOperationMode(1, NOXOM_MULCHANL), 1);
     ASSERT_EQ(CVVELDA_InstallSpectrometerFrameHooker(1, &freeingHooker), 1);
     ASSERT_EQ(CVVELDA_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
-    TProcessedDataProperty frame{};
-    frame.CameraID = 1;
-    frame.Row = 1040;
-    frame.Column = Width;
-    std::vector<unsigned char> pixels(size_t{1040} * Width * 2, 0x10);
-    FrameCallBack(&frame, pixels.data());
+    deliverFrame();
     EXPECT_EQ(inside.answers, (std::vector<int32_t>{-1, -1, -1, -1, 1}));
     EXPECT_EQ(CVVELDA_GetDeviceSpectrometerNum(1), 1);
     EXPECT_EQ(CVVELDA_RemoveDeviceFromWorkingSet(1), 1); // outside the callback it works
@@ -494,12 +500,7 @@ TEST_F(ExportsTest, DisplayDataPointsAtTheSlicesResult)
     EXPECT_EQ(result, nullptr);
     ASSERT_EQ(CVVELDA_SetDeviceOperationMode(1, NOXOM_MULCHANL), 1);
     ASSERT_EQ(CVVELDA_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
-    TProcessedDataProperty frame{};
-    frame.CameraID = 1;
-    frame.Row = 1040;
-    frame.Column = Width;
-    std::vector<unsigned char> pixels(size_t{1040} * Width * 2, 0x10);
-    FrameCallBack(&frame, pixels.data());
+    deliverFrame();
     ASSERT_EQ(CVVELDA_GetDeviceSpectrometerDisplayData(1, 1, 1, &result), 1);
     EXPECT_EQ(result->CCDData[5], 256.0);
 }
