@@ -32,10 +32,12 @@ SimulatedClient::SimulatedClient(cvp::HWND window, const std::string &scenePath)
 {
     bus_.useScene(scenePath);
     bus_.addListener(this);
+    bus_.watchScene(true); // an edit of the scene reaches the window as a real bus tells it
 }
 
 SimulatedClient::~SimulatedClient()
 {
+    bus_.watchScene(false);
     bus_.removeListener(this); // no notice is posted after this
     close();
 }

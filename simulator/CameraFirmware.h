@@ -55,11 +55,13 @@ private:
         uint8_t gpioOutput = 0;
     };
 
-    /// A frame in the on-board buffer: how it was taken; its pixels are rendered when sent.
+    /// A frame in the on-board buffer: how it was taken; its pixels are rendered when sent,
+    /// in the light of its exposure even when the scene changed since.
     struct HeldFrame {
         FrameGeometry geometry;
         FrameExposure exposure;
         FrameTrailer trailer;
+        std::shared_ptr<const FrameSource> source;
     };
 
     using Payload = std::span<const uint8_t>;
@@ -117,7 +119,7 @@ private:
 
     CameraScene scene_;
     SensorInfo sensor_;
-    FrameSource source_;
+    std::shared_ptr<const FrameSource> source_;
     std::shared_ptr<CameraFlash> flash_;
 
     IdentityBytes identity_{};

@@ -33,7 +33,8 @@ IdentityBytes identityFromScene(const CameraScene &scene)
 } // namespace
 
 CameraFirmware::CameraFirmware(const CameraScene &scene)
-    : scene_(scene), sensor_(sensorForModule(scene.moduleNo)), source_(scene, sensor_),
+    : scene_(scene), sensor_(sensorForModule(scene.moduleNo)),
+      source_(std::make_shared<const FrameSource>(scene, sensor_)),
       flash_(CameraFlash::forDevice(scene.flashKey))
 {
     powerOn(0);
@@ -67,7 +68,7 @@ void CameraFirmware::onSceneChanged(const cvp::IniFile &scene, const std::string
     changed.userSerialNo = scene_.userSerialNo;
     changed.flashKey = scene_.flashKey;
     scene_ = changed;
-    source_ = FrameSource(scene_, sensor_);
+    source_ = std::make_shared<const FrameSource>(scene_, sensor_); // from the next exposure on
 }
 
 void CameraFirmware::onPlugIn(DeviceIo &io)
@@ -131,6 +132,7 @@ void CameraFirmware::holdFrame(Micros end, uint64_t frameNumber, bool triggered)
         framesLost_ = true;
     }
     HeldFrame frame;
+    frame.source = source_;
     frame.geometry = {settings_.columns, settings_.rows, settings_.binMode, settings_.xStart,
                       settings_.yStart};
     frame.exposure = {static_cast<Micros>(settings_.exposure) * 50, settings_.gains, frameNumber};
@@ -155,7 +157,7 @@ void CameraFirmware::holdFrame(Micros end, uint64_t frameNumber, bool triggered)
 
 void CameraFirmware::sendFrame(const HeldFrame &frame, bool endOfTransfer, DeviceIo &io) const
 {
-    const auto pixels = source_.render(frame.geometry, frame.exposure);
+    const auto pixels = frame.source->render(frame.geometry, frame.exposure);
     io.queueFrameData(encodeFrame(pixels, settings_.bitDepth, sensor_.rotated, frame.trailer),
                       endOfTransfer);
 }

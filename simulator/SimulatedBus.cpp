@@ -47,9 +47,11 @@ void SimulatedBus::useScene(const std::string &path)
 {
     std::vector<std::shared_ptr<SimulatedDevice>> dropped;
     bool freeClock = false;
+    bool newPath = false;
     {
         std::lock_guard lock(mutex_);
-        if (path != scenePath_) {
+        newPath = path != scenePath_;
+        if (newPath) {
             dropped.swap(devices_);
             scenePath_ = path;
             sceneStamp_ = stampOf(path);
@@ -63,6 +65,10 @@ void SimulatedBus::useScene(const std::string &path)
     for (auto &device : dropped) device->pullOut();
     // Outside the bus lock: the clock thread takes it on every step.
     if (freeClock) setFreeRunning(true);
+    if (newPath) {
+        std::lock_guard watch(watchMutex_);
+        restartWatcher();
+    }
     refreshScene(); // a no-op unless the same path names a changed file
 }
 
@@ -83,7 +89,8 @@ bool SimulatedBus::refreshScene()
         std::lock_guard lock(mutex_);
         if (scenePath_.empty()) return false;
         const SceneStamp stamp = stampOf(scenePath_);
-        if (stamp == sceneStamp_) return false;
+        // A file that is gone for a moment (an editor saving) removes no device.
+        if (stamp == sceneStamp_ || stamp == SceneStamp{}) return false;
         sceneStamp_ = stamp;
         const cvp::IniFile scene(scenePath_);
         const auto sections = deviceSections(scene);
@@ -110,6 +117,25 @@ bool SimulatedBus::refreshScene()
     return true;
 }
 
+void SimulatedBus::watchScene(bool on)
+{
+    std::lock_guard watch(watchMutex_);
+    watchers_ = std::max(0, watchers_ + (on ? 1 : -1));
+    restartWatcher();
+}
+
+void SimulatedBus::restartWatcher()
+{
+    watcher_.reset(); // joins: no refresh of the old scene runs after this
+    std::string path;
+    {
+        std::lock_guard lock(mutex_);
+        path = scenePath_;
+    }
+    if (watchers_ > 0 && !path.empty())
+        watcher_ = std::make_unique<SceneWatcher>(path, [this] { refreshScene(); });
+}
+
 void SimulatedBus::clear()
 {
     setFreeRunning(false);
@@ -121,6 +147,10 @@ void SimulatedBus::clear()
         sceneStamp_ = {};
     }
     for (auto &device : dropped) device->pullOut();
+    {
+        std::lock_guard watch(watchMutex_);
+        restartWatcher(); // no scene: nothing to watch
+    }
     clearPacketLog();
     std::lock_guard clock(clockMutex_);
     now_.store(0);

@@ -5,6 +5,7 @@
 //
 // Thread-safe: every function may be called from any thread.
 
+#include "SceneWatcher.h"
 #include "SimulatedDevice.h"
 
 #include <atomic>
@@ -43,6 +44,10 @@ public:
     bool refreshScene();
     /// Forgets scene, devices, packet log and clock (tests start from here).
     void clear();
+    /// Watches the scene file while the bus is in use: an edit is applied at once, as
+    /// refreshScene() applies it, with the same notices. Counted: every watchScene(true) is
+    /// ended by one watchScene(false); the last one stops the watcher.
+    void watchScene(bool on);
 
     // ---- devices ----
     /// Devices of the scene, on the bus or not.
@@ -90,6 +95,8 @@ private:
     std::shared_ptr<SimulatedDevice> makeDevice(const cvp::IniFile &scene, int index,
                                                 const std::string &section);
     void notify(SimulatedDevice &device, bool arrived);
+    /// Watches the scene in use when anyone asked for it; with watchMutex_ held.
+    void restartWatcher();
     void runFreeClock();
 
     /// Protects the scene and the device list.
@@ -97,6 +104,12 @@ private:
     std::string scenePath_;
     SceneStamp sceneStamp_;
     std::vector<std::shared_ptr<SimulatedDevice>> devices_;
+
+    /// Protects watchers_ and watcher_. Never held while taking mutex_ for long: the watcher's
+    /// thread takes mutex_ and the listeners' lock, never this one.
+    std::mutex watchMutex_;
+    int watchers_ = 0;
+    std::unique_ptr<SceneWatcher> watcher_;
 
     /// Serialises clock steps, so each firmware sees time move forward.
     std::mutex clockMutex_;

@@ -110,12 +110,36 @@ TEST_F(HotPlugTest, ReconnectLeavesAndArrives)
                                                {kArrival, kInterface, self_}}));
 }
 
+// The scene file is watched while the transport runs: an edit is a plug or unplug at once,
+// with no enumeration to notice it.
 TEST_F(HotPlugTest, CameraAddedToTheSceneArrives)
 {
     scene_.addDevice();
     ASSERT_TRUE(scene_.save());
-    EXPECT_EQ(CVCypressDevices(), 3);
     EXPECT_EQ(pumpFor(1), (std::vector<Notice>{{kArrival, kInterface, self_}}));
+    EXPECT_EQ(bus().pluggedDevices().size(), 3u);
+    EXPECT_EQ(CVCypressDevices(), 3);
+}
+
+TEST_F(HotPlugTest, CameraRemovedFromTheSceneLeaves)
+{
+    scene_.removeLastDevice();
+    ASSERT_TRUE(scene_.save());
+    EXPECT_EQ(pumpFor(1), (std::vector<Notice>{{kRemoval, kInterface, self_}}));
+    EXPECT_EQ(bus().pluggedDevices().size(), 1u);
+    uint8_t command[] = {0x10};
+    EXPECT_EQ(CVBulkOutEP1_SendData(command, 1), 1); // the open camera stays
+}
+
+TEST_F(HotPlugTest, OpenCameraRemovedFromTheSceneNamesItsHandleToo)
+{
+    ASSERT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+    scene_.removeLastDevice();
+    ASSERT_TRUE(scene_.save());
+    EXPECT_EQ(pumpFor(2),
+              (std::vector<Notice>{{kRemoval, kHandle, self_}, {kRemoval, kInterface, self_}}));
+    uint8_t command[] = {0x10};
+    EXPECT_EQ(CVBulkOutEP1_SendData(command, 1), -1);
 }
 
 TEST_F(HotPlugTest, NoNoticeAfterUnInit)

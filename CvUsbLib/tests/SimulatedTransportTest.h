@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 namespace cvsim
 {
@@ -31,6 +34,15 @@ protected:
         ASSERT_TRUE(scene_.save());
         ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1);
         ASSERT_EQ(CVUSBInit(window), 1);
+    }
+
+    /// Polls `done` until it holds or five seconds passed; answers whether it holds.
+    static bool eventually(const std::function<bool()> &done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
     }
 
     SceneFile scene_;

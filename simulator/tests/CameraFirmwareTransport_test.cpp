@@ -244,6 +244,26 @@ TEST_F(CameraOnTheBusTest, TwelveBitFramesCarryHighBitsFirst)
     EXPECT_EQ(data[1], 0x06);
 }
 
+// The scene file is watched while the transport runs: a frame exposed before an edit keeps its
+// light, the next exposure sees the new one.
+TEST_F(CameraOnTheBusTest, EditedSceneLightsTheNextExposure)
+{
+    start({{"Source", "dark"}, {"DarkLevel", "100"}, {"ReadNoise", "0"}, {"Gain", "10"}});
+    setResolution(16, 4);
+    bus().advance(20000);
+    ASSERT_EQ(framesWaiting(), 1);
+    scene_.set(0, "Source", "flat");
+    scene_.set(0, "Manufacturer", "Corvane edited"); // tells when the edit was applied
+    ASSERT_TRUE(scene_.save());
+    ASSERT_TRUE(eventually([] { return bus().device(0).manufacturer() == "Corvane edited"; }));
+
+    const size_t size = frameSize(16, 4, 10);
+    send({0x30, 2, 0, 10});
+    EXPECT_EQ(readFrames(1, size)[0], 100 >> 4); // dark: the dark level alone
+    bus().advance(20000);
+    EXPECT_EQ(readFrames(1, size)[0], 300 >> 4); // 100 + 10 counts per ms over 20 ms
+}
+
 TEST_F(CameraOnTheBusTest, TriggeredCameraWaitsForTheSoftTrigger)
 {
     start();

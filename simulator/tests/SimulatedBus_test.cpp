@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <fstream>
 #include <future>
+#include <mutex>
 #include <numeric>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -29,15 +34,38 @@ Bytes counting(size_t size, uint8_t seed)
     return data;
 }
 
-/// Records what the bus reports.
+/// Records what the bus reports, from whichever thread reports it.
 class Listener : public cvsim::BusListener
 {
 public:
+    using Events = std::vector<std::pair<bool, int>>;
     Listener() { bus().addListener(this); }
     ~Listener() override { bus().removeListener(this); }
-    void deviceArrived(cvsim::SimulatedDevice &d) override { events.push_back({true, d.index()}); }
-    void deviceRemoved(cvsim::SimulatedDevice &d) override { events.push_back({false, d.index()}); }
-    std::vector<std::pair<bool, int>> events;
+    void deviceArrived(cvsim::SimulatedDevice &d) override { add({true, d.index()}); }
+    void deviceRemoved(cvsim::SimulatedDevice &d) override { add({false, d.index()}); }
+    Events events() const
+    {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    /// Waits (up to five seconds) until `n` events came; answers them.
+    Events waitFor(size_t n) const
+    {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return events_.size() >= n; });
+        return events_;
+    }
+
+private:
+    void add(std::pair<bool, int> event)
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back(event);
+        arrived_.notify_all();
+    }
+    mutable std::mutex mutex_; ///< Protects events_.
+    mutable std::condition_variable arrived_;
+    Events events_;
 };
 
 class SimulatedBusTest : public ::testing::Test
@@ -114,8 +142,68 @@ TEST_F(SimulatedBusTest, ChangedSceneIsReadAgainAndDevicesKeepTheirState)
     ASSERT_TRUE(scene_.save());
     EXPECT_TRUE(bus().refreshScene());
     EXPECT_EQ(bus().deviceCount(), 1u);
-    EXPECT_EQ(listener.events,
+    EXPECT_EQ(listener.events(),
               (std::vector<std::pair<bool, int>>{{true, 2}, {false, 2}, {false, 1}}));
+}
+
+/// Writes the scene file in place (truncated and written again), as some editors save.
+void writeInPlace(const cvsim::SceneFile &scene)
+{
+    std::ostringstream text;
+    text << std::ifstream(scene.path()).rdbuf();
+    std::ofstream(scene.path(), std::ios::trunc) << text.str();
+}
+
+struct WatchCase {
+    const char *name;
+    bool inPlace; ///< written in place, else replaced by rename
+};
+
+class SceneWatchTest : public SimulatedBusTest, public ::testing::WithParamInterface<WatchCase>
+{
+protected:
+    void save()
+    {
+        ASSERT_TRUE(scene_.save());
+        if (GetParam().inPlace) writeInPlace(scene_);
+    }
+};
+
+// While the bus is watched an edit needs no enumeration: sections come and go at once.
+TEST_P(SceneWatchTest, EditIsAppliedAtOnce)
+{
+    cvsim::SimulatedDevice &device = start(2);
+    Listener listener;
+    bus().watchScene(true);
+    scene_.set(0, "Manufacturer", "Edited");
+    scene_.addDevice();
+    save();
+    EXPECT_EQ(listener.waitFor(1), (Listener::Events{{true, 2}}));
+    EXPECT_EQ(device.manufacturer(), "Edited");
+    scene_.removeLastDevice();
+    scene_.removeLastDevice();
+    save();
+    EXPECT_EQ(listener.waitFor(3), (Listener::Events{{true, 2}, {false, 2}, {false, 1}}));
+    EXPECT_EQ(bus().pluggedDevices().size(), 1u);
+
+    // Once nobody watches, the next edit waits for a refresh.
+    bus().watchScene(false);
+    scene_.addDevice();
+    save();
+    EXPECT_TRUE(bus().refreshScene());
+    EXPECT_EQ(listener.events().size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SceneWatchTest,
+                         ::testing::Values(WatchCase{"Renamed", false}, WatchCase{"InPlace", true}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+TEST_F(SimulatedBusTest, SceneFileGoneForAMomentRemovesNoDevice)
+{
+    start(2);
+    ASSERT_EQ(::unlink(scene_.path().c_str()), 0);
+    EXPECT_FALSE(bus().refreshScene());
+    EXPECT_EQ(bus().pluggedDevices().size(), 2u);
 }
 
 TEST_F(SimulatedBusTest, CommandRepliesAreReadOnTheReplyEndpoint)
@@ -297,7 +385,7 @@ TEST_F(SimulatedBusTest, UnplugEndsABlockedReadAndReplugBringsTheDeviceBack)
     EXPECT_EQ(device.write(0x01, Bytes{1}, 100, done), Status::NoDevice); // opened before
     EXPECT_TRUE(device.open());
     EXPECT_EQ(device.write(0x01, Bytes{1}, 100, done), Status::Ok);
-    EXPECT_EQ(listener.events, (std::vector<std::pair<bool, int>>{{false, 0}, {true, 0}}));
+    EXPECT_EQ(listener.events(), (std::vector<std::pair<bool, int>>{{false, 0}, {true, 0}}));
 }
 
 TEST_F(SimulatedBusTest, ClosedDeviceTakesNoTransferUntilOpenedAgain)
