@@ -404,11 +404,12 @@ int32_t sendOne()
     return CVBulkOutEP1_SendData(command, 4);
 }
 
-int32_t requestTwoFrames()
+/// A read of two frames' room, asking the camera for `Trigger` frames first (0: none).
+template <uint8_t Trigger> int32_t readTwoFrames()
 {
     Bytes buffer(2 * kFrameSize);
     int32_t count = -2;
-    CVBulkInEP2_GetRawData2(buffer.data(), static_cast<int32_t>(buffer.size()), &count, 2);
+    CVBulkInEP2_GetRawData2(buffer.data(), static_cast<int32_t>(buffer.size()), &count, Trigger);
     return count;
 }
 
@@ -418,7 +419,7 @@ TEST_F(TransportTest, StalledFrameReadLeavesItsDataForTheNextRead)
     open(1);
     ASSERT_EQ(CVSetEPParameters(0x82, kShortTimeoutMs, 4096), 1);
     bus().device(0).injectFault(cvsim::Fault::Timeout);
-    EXPECT_EQ(requestTwoFrames(), -1);
+    EXPECT_EQ(readTwoFrames<2>(), -1);
     Bytes buffer(2 * kFrameSize);
     EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), static_cast<int32_t>(buffer.size())),
               static_cast<int32_t>(2 * kFrameSize));
@@ -448,14 +449,6 @@ int32_t readFrames()
 {
     Bytes buffer(2 * kFrameSize);
     return CVBulkInEP2_GetRawData(buffer.data(), static_cast<int32_t>(buffer.size()));
-}
-
-int32_t readFramesWithoutRequest()
-{
-    Bytes buffer(2 * kFrameSize);
-    int32_t count = -2;
-    CVBulkInEP2_GetRawData2(buffer.data(), static_cast<int32_t>(buffer.size()), &count, 0);
-    return count;
 }
 
 struct ZeroTimeoutCase {
@@ -491,10 +484,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ZeroTimeoutCase{"NoReply", 0x81, false, readReply, -1},
                       ZeroTimeoutCase{"FramesWaiting", 0x82, true, readFrames, 2 * kFrameSize},
                       ZeroTimeoutCase{"NoFrames", 0x82, false, readFrames, -1},
-                      ZeroTimeoutCase{"FramesWaitingNoRequest", 0x82, true,
-                                      readFramesWithoutRequest, 2 * kFrameSize},
-                      ZeroTimeoutCase{"NoFramesNoRequest", 0x82, false, readFramesWithoutRequest,
-                                      -1}),
+                      ZeroTimeoutCase{"FramesWaitingNoRequest", 0x82, true, readTwoFrames<0>,
+                                      2 * kFrameSize},
+                      ZeroTimeoutCase{"NoFramesNoRequest", 0x82, false, readTwoFrames<0>, -1}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(TransportTest, NegativeTimeOutWaitsUntilTheFramesCome)
