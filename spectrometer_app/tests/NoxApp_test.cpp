@@ -97,7 +97,8 @@ protected:
         static int argc = 1;
         static char name[] = "nox_NoxApp_test";
         static char *argv[] = {name, nullptr};
-        application_ = new QApplication(argc, argv);
+        static QApplication application(argc, argv);
+        application_ = &application;
     }
 
     void SetUp() override
