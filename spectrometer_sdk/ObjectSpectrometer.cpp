@@ -10,8 +10,10 @@
 
 // glibc's vector maths (libmvec) computes log10 of whole vectors; math.h declares it so only
 // under -ffast-math, which would also change every other result.
+extern "C" {
 #pragma omp declare simd notinbranch
-extern "C" double log10(double) noexcept;
+double log10(double) noexcept;
+}
 
 namespace cvvelda
 {
