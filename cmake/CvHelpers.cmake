@@ -18,9 +18,31 @@ function(cv_apply_sanitizer)
   elseif(CV_SANITIZER STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
+  elseif(CV_SANITIZER STREQUAL "fuzzer")
+    # Clang only: every library is instrumented for coverage, the harnesses link libFuzzer.
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      message(FATAL_ERROR "CV_SANITIZER=fuzzer needs Clang (CC=clang CXX=clang++)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+                        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
   elseif(NOT CV_SANITIZER STREQUAL "")
-    message(FATAL_ERROR "CV_SANITIZER must be empty, address or thread")
+    message(FATAL_ERROR "CV_SANITIZER must be empty, address, thread or fuzzer")
   endif()
+endfunction()
+
+# A libFuzzer harness of a module's `fuzz/` folder; its seed corpus is `corpus/<target>/`
+# there. Every harness joins the target "fuzzers".
+function(cv_add_fuzzer target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  cv_target_defaults(${target})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${target})
 endfunction()
 
 # Our own code: warnings on (errors with CV_WERROR), symbols hidden unless exported.

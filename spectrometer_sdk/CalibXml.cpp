@@ -417,7 +417,7 @@ bool EditableFile::Save(const xmlNode *changed)
         QuietErrors quiet;
         text = parsed_->withChange(changed);
     }
-    if (!text) return false;
+    if (!text || text->size() > MaxFileSize) return false;
     const ParseResult check = parseText(*text, false);
     // A file that parsed as it does now (and validated, where it did) still must.
     if (!check.doc || !check.encoding.empty() || (parsed_->result.valid && !check.valid))

@@ -54,7 +54,8 @@ public:
     /// Writes the file with `changed` in its new form: an element read from the file, or a
     /// new element whose parent was read from the file (a new element inside a new one is
     /// saved with it). New text has CR LF line ends. False, and the file as it was, when the
-    /// result would not parse as the file did (or no longer validate where it did).
+    /// result would not parse as the file did (or no longer validate where it did), or would
+    /// grow beyond MaxFileSize.
     bool Save(const xmlNode *changed);
 
 private:

@@ -1,0 +1,115 @@
+// INI files from outside. Whatever a file holds: what a load finds survives a save and a
+// reload, a second save writes the same bytes as the first, and a value written through the
+// interface reads back while everything else stays as it was.
+
+#include <cvplatform/IniFile.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+void check(bool holds, const char *what)
+{
+    if (!holds) fail(what);
+}
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Folder {
+    std::string path;
+    Folder()
+    {
+        const fs::path base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path();
+        path = (base / ("ini-fuzz-" + std::to_string(::getpid()))).string();
+        fs::create_directories(path);
+    }
+    ~Folder()
+    {
+        std::error_code error;
+        fs::remove_all(path, error);
+    }
+    std::string file() const { return path + "/Para.Ini"; }
+};
+
+const Folder &folder()
+{
+    static const Folder f;
+    return f;
+}
+
+// What a load finds: every section with its keys and values, in order.
+using Content =
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+
+Content contentOf(const cvp::IniFile &ini)
+{
+    Content content;
+    for (const std::string &section : ini.sections()) {
+        auto &entries = content.emplace_back(section, decltype(content)::value_type::second_type{});
+        for (const std::string &key : ini.keys(section))
+            entries.second.emplace_back(key, ini.value(section, key).value_or("<missing>"));
+    }
+    return content;
+}
+
+void run(const uint8_t *data, size_t size)
+{
+    const std::string path = folder().file();
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+    }
+    cvp::IniFile ini(path);
+    const Content loaded = contentOf(ini);
+
+    check(ini.save(), "a save succeeds");
+    const std::string saved = readAll(path);
+    cvp::IniFile again(path);
+    check(contentOf(again) == loaded, "a save and reload keep what the load found");
+    check(again.save() && readAll(path) == saved, "a second save writes the same bytes");
+
+    // A value of the input's first line, written under the first section (or a new one).
+    const std::string input(reinterpret_cast<const char *>(data), size);
+    const std::string value = input.substr(0, std::min<size_t>(input.find('\n'), 40));
+    const std::string section = loaded.empty() ? "Fuzz" : loaded.front().first;
+    again.writeString(section, "FuzzKey", value);
+    const std::string kept = again.value(section, "FuzzKey").value_or("<missing>");
+    check(again.save(), "a save after a write succeeds");
+    cvp::IniFile written(path);
+    check(written.value(section, "FuzzKey").value_or("<missing>") == kept,
+          "a written value reads back");
+    Content expected = contentOf(again);
+    check(contentOf(written) == expected, "a write changes nothing else");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    run(data, size);
+    return 0;
+}
