@@ -1,0 +1,178 @@
+// Bytes from a camera: replies, frame status and frame data, through the real USB transport
+// and the engine's exchange, from a simulated camera that answers whatever the input says.
+// Whatever it answers, nothing faults, identity texts stay within their fields, an incomplete
+// frame status reads as the error pattern, and a frame read never reports more than it asked.
+//
+// Input: chunks of one length byte and that many bytes; each command the camera receives is
+// answered with the next chunk (a frame request with frame data), an empty chunk with an
+// empty packet; with no chunk left the camera does not answer.
+
+#include "CameraExchange.h"
+#include "ImageCtlManager.h"
+#include "USBCommandQueue.h"
+
+#include <Firmware.h>
+#include <SceneFile.h>
+#include <SimulatedBus.h>
+#include <ZapCameraUsbLib.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace
+{
+
+using namespace camera;
+using Bytes = std::vector<uint8_t>;
+
+void check(bool holds, const char *what)
+{
+    if (holds) return;
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+// The answers of the current input, handed out one per command.
+class Script
+{
+public:
+    void load(const uint8_t *data, size_t size)
+    {
+        std::lock_guard lock(mutex_);
+        chunks_.clear();
+        next_ = 0;
+        for (size_t at = 0; at < size;) {
+            const size_t length = std::min<size_t>(data[at], size - at - 1);
+            chunks_.emplace_back(data + at + 1, data + at + 1 + length);
+            at += 1 + length;
+        }
+    }
+    size_t left()
+    {
+        std::lock_guard lock(mutex_);
+        return chunks_.size() - next_;
+    }
+    std::optional<Bytes> next()
+    {
+        std::lock_guard lock(mutex_);
+        if (next_ >= chunks_.size()) return std::nullopt;
+        return chunks_[next_++];
+    }
+
+private:
+    std::mutex mutex_; // the bus may call the firmware from its clock thread
+    std::vector<Bytes> chunks_;
+    size_t next_ = 0;
+};
+
+Script &script()
+{
+    static Script s;
+    return s;
+}
+
+// A camera whose every answer comes from the script; it keeps nothing.
+class ScriptFirmware final : public cvsim::Firmware
+{
+public:
+    void onCommand(std::span<const uint8_t> packet, cvsim::DeviceIo &io) override
+    {
+        std::optional<Bytes> chunk = script().next();
+        if (!chunk) return;
+        if (packet.size() >= 3 && packet[0] == CMD_TRANSFER_FRAMES) {
+            io.queueFrameData(std::move(*chunk), true);
+        } else {
+            io.queueReply(std::move(*chunk));
+        }
+    }
+    void onClock(cvsim::DeviceIo &) override {}
+};
+
+// One simulated camera on the bus, its firmware replaced by the script, for the whole run.
+struct Bus {
+    cvsim::SceneFile scene;
+    Bus()
+    {
+        scene.addDevice({});
+        check(scene.save(), "the scene is written");
+        ::setenv("CVUSB_SIMULATOR", scene.path().c_str(), 1);
+        check(CVUSBInit(0) == 1, "the transport starts");
+        check(CVOurDevices(kVendorId, kProductId) == 1, "the camera is found");
+        cvsim::SimulatedBus::instance().device(0).setFirmware(std::make_unique<ScriptFirmware>());
+    }
+};
+
+void checkIdentity(const IdentityBlock &identity)
+{
+    for (const auto *text : {&identity.moduleNo, &identity.serialNo, &identity.userSerialNo})
+        check(std::memchr(text->data(), 0, text->size()) != nullptr, "identity texts end");
+}
+
+void exchanges()
+{
+    auto session = CameraExchange::instance().reopen(1);
+    // No waiting: a missing answer is found at once.
+    session.setEndpoint(kReplyEndpoint, 0, 512);
+    session.setEndpoint(kFrameEndpoint, 0, 0x200000);
+
+    checkIdentity(decodeDeviceInfo(session.exchange(makeGetDeviceInfo(), kIdentityBlockSize)));
+    decodeFirmwareVersion(
+        session.exchange(makeGetFirmwareVersion(1), replyLength(CMD_GET_FIRMWARE_VERSION)));
+    decodeCCDParameters(
+        session.exchange(makeGetCCDParameters(), replyLength(CMD_GET_CCD_PARAMETERS)));
+    decodeSensorRegister(
+        session.exchange(makeReadSensorRegister(0x12), replyLength(CMD_READ_SENSOR_REGISTER)));
+    decodeCameraState(session.exchange(makeGetCameraState(), replyLength(CMD_GET_CAMERA_STATE)));
+    const Reply eeprom = session.exchange(makeEepromRead(0x40, 16), eepromReadReplyLength(16));
+    check(eepromReadData(eeprom).size() <= 16, "an EEPROM read holds what was asked");
+    const uint8_t written[4] = {1, 2, 3, 4};
+    eepromWriteSucceeded(
+        session.exchange(makeEepromWrite(0x40, written), replyLength(CMD_EEPROM_WRITE)));
+
+    const QueuedOutcome status = session.sendQueued(makeGetFrameStatus());
+    const QueuedOutcome again = session.sendQueued(makeGetFrameStatus());
+    check(!status.frameStatus.isError() || !status.frameStatus.matches(1392, 1040, 0),
+          "an error status matches no size");
+    (void)again;
+    session.sendQueued(makeGetGpioInput());
+    session.sendQueued(makeSetResolution(1392, 1040, 0, 4, 0));
+    session.sendQueued(makeSetWorkMode(1, 8));
+
+    std::array<uint8_t, 4096> frames{};
+    const int32_t read = session.readFrames(frames.data(), static_cast<int32_t>(frames.size()), 2);
+    check(read <= static_cast<int32_t>(frames.size()), "a frame read reports what fits");
+}
+
+void run(const uint8_t *data, size_t size)
+{
+    static Bus bus;
+    script().load(data, size);
+    // The identity reads wait the reply endpoint's default time-out for a missing answer, so
+    // they run only when their three answers are there.
+    if (script().left() >= 3) {
+        int32_t maxResolutionIndex = 0;
+        TImageCtlManager manager;
+        manager.QueryDevice(1, true, maxResolutionIndex);
+        check(manager.CameraModuleNo(1).size() <= kIdentityFieldSize, "module number fits");
+        check(maxResolutionIndex >= 14 && maxResolutionIndex <= 20, "the candidate is an index");
+    }
+    exchanges();
+    // Each run starts afresh: answers nobody read and the bus's packet log go, so that one
+    // input alone decides a run and leak checks stay quiet.
+    cvsim::SimulatedBus::instance().device(0).resetPort();
+    cvsim::SimulatedBus::instance().clearPacketLog();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    run(data, size);
+    return 0;
+}
