@@ -11,12 +11,11 @@
 
 // File format as read: lines end in LF or CR LF; "[name]" opens a section; "key=value"
 // splits at the first '='; blanks around names and values are trimmed (as Windows does).
-// Comments (';'), other lines without '=', section header lines and lines before the first
-// section are kept verbatim and written back where they were; blank lines are not kept.
-// Written: each line read keeps its own line end (one CR at most is part of it: a CR
-// before it belongs to the text), new lines take the file's first line end (LF for a new
-// file), "key=value" without blanks, a blank line between sections, and the UTF-8 byte
-// order mark when the file had one.
+// Written: every line read is written back as it was, with its own line end (one CR at most
+// is part of it: a CR before it belongs to the text), until a write changes its value; new
+// lines take the file's first line end (LF for a new file) and are written "key=value"
+// without blanks, a new section after a blank line; the UTF-8 byte order mark is kept when
+// the file had one. A load and a save thus keep the file's bytes.
 
 namespace cvp
 {
@@ -94,33 +93,37 @@ void IniFile::reload()
         const auto eol = rest.find('\n');
         std::string_view line = rest.substr(0, eol);
         rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
-        std::string_view lineEnd = lineEnd_;
-        if (eol != std::string_view::npos) lineEnd = line.ends_with('\r') ? "\r\n" : "\n";
-        if (line.ends_with('\r')) line.remove_suffix(1);
+        // A last line without a line break keeps none, and a CR there is its text.
+        std::string_view lineEnd;
+        if (eol != std::string_view::npos) {
+            lineEnd = line.ends_with('\r') ? "\r\n" : "\n";
+            if (line.ends_with('\r')) line.remove_suffix(1);
+        }
         const std::string content = trimmed(line);
-        if (content.empty()) continue;
-        if (content.front() == '[') {
+        if (!content.empty() && content.front() == '[') {
             const auto close = content.find(']');
             sections_.push_back(Section{trimmed(std::string_view(content).substr(1, close - 1)),
                                         {},
                                         false,
                                         std::string(line),
-                                        lineEnd});
+                                        lineEnd,
+                                        true});
             current = &sections_.back();
             continue;
         }
         if (!current) {
-            sections_.push_back(Section{{}, {}, true, {}, {}});
+            sections_.push_back(Section{{}, {}, true, {}, {}, true});
             current = &sections_.back();
         }
         const auto eq = content.find('=');
-        if (current->preamble || content.front() == ';' || eq == std::string::npos) {
-            current->entries.push_back(Entry{std::string(line), {}, true, lineEnd});
+        if (current->preamble || content.empty() || content.front() == ';' ||
+            eq == std::string::npos) {
+            current->entries.push_back(Entry{std::string(line), {}, true, lineEnd, {}});
             continue;
         }
         current->entries.push_back(Entry{trimmed(std::string_view(content).substr(0, eq)),
                                          trimmed(std::string_view(content).substr(eq + 1)), false,
-                                         lineEnd});
+                                         lineEnd, std::string(line)});
     }
 }
 
@@ -217,12 +220,13 @@ void IniFile::writeString(const std::string &section, const std::string &key,
         const std::string name = oneLine(section);
         std::string header = "[";
         header.append(name).append("]");
-        sections_.push_back(Section{name, {}, false, std::move(header), lineEnd_});
+        sections_.push_back(Section{name, {}, false, std::move(header), lineEnd_, false});
         s = &sections_.back();
     }
     for (Entry &e : s->entries) {
         if (isKey(e, key)) {
             e.value = oneLine(value);
+            e.line.clear();
             return;
         }
     }
@@ -230,7 +234,7 @@ void IniFile::writeString(const std::string &section, const std::string &key,
     auto lastKey = std::find_if(s->entries.rbegin(), s->entries.rend(),
                                 [](const Entry &e) { return !e.verbatim; });
     const auto at = lastKey == s->entries.rend() ? s->entries.end() : lastKey.base();
-    s->entries.insert(at, Entry{oneLine(key), oneLine(value), false, lineEnd_});
+    s->entries.insert(at, Entry{oneLine(key), oneLine(value), false, lineEnd_, {}});
 }
 
 void IniFile::writeInteger(const std::string &section, const std::string &key, long long value)
@@ -266,12 +270,27 @@ void IniFile::deleteKey(const std::string &section, const std::string &key)
 bool IniFile::save() const
 {
     std::string text;
+    // Whatever follows a last line that had no line break starts a line of its own; after a
+    // CR that is text, only CR LF keeps it text on the next read.
+    const auto newLine = [&] {
+        if (!text.empty() && text.back() != '\n')
+            text += text.back() == '\r' ? std::string_view("\r\n") : lineEnd_;
+    };
     for (const Section &s : sections_) {
-        if (!text.empty()) text += lineEnd_;
-        if (!s.preamble) text.append(s.header).append(s.lineEnd);
+        if (!s.preamble) {
+            newLine();
+            if (!s.read && !text.empty()) text += lineEnd_;
+            text.append(s.header).append(s.lineEnd);
+        }
         for (const Entry &e : s.entries) {
-            text += e.key;
-            if (!e.verbatim) text.append(1, '=').append(e.value);
+            newLine();
+            if (e.verbatim) {
+                text += e.key;
+            } else if (!e.line.empty()) {
+                text += e.line;
+            } else {
+                text.append(e.key).append(1, '=').append(e.value);
+            }
             text += e.lineEnd;
         }
     }

@@ -1,6 +1,6 @@
-// INI files from outside. Whatever a file holds: what a load finds survives a save and a
-// reload, a second save writes the same bytes as the first, and a value written through the
-// interface reads back while everything else stays as it was.
+// INI files from outside. Whatever a file holds: a load and a save keep its bytes, what a
+// load finds survives a save and a reload, and a value written through the interface reads
+// back while everything else stays as it was.
 
 #include <cvplatform/IniFile.h>
 
@@ -88,6 +88,8 @@ void run(const uint8_t *data, size_t size)
 
     check(ini.save(), "a save succeeds");
     const std::string saved = readAll(path);
+    check(saved == std::string(reinterpret_cast<const char *>(data), size),
+          "a load and a save keep the bytes as they were");
     cvp::IniFile again(path);
     check(contentOf(again) == loaded, "a save and reload keep what the load found");
     check(again.save() && readAll(path) == saved, "a second save writes the same bytes");

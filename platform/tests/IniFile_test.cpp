@@ -105,8 +105,8 @@ TEST_F(IniFileTest, CommentsSurviveASave)
                               "; exposure in ms\n"
                               "Exposure=30\n"
                               "Gain=2\n"
-                              "; the next block is the lamp\n"
                               "\n"
+                              "; the next block is the lamp\n"
                               "[Lamp]\n"
                               "Kelvin=2856\n");
     EXPECT_EQ(ini.keys("Camera"), (std::vector<std::string>{"Exposure", "Gain"}));
@@ -192,6 +192,12 @@ TEST_F(IniFileTest, LoadAndSaveKeepTheFilesBytes)
         {"byte order mark", "\xEF\xBB\xBF[A]\r\nk=v\r\n\r\n[B]\r\nx=1\r\n"},
         {"second byte order mark", "\xEF\xBB\xBF\xEF\xBB\xBF[S]\nk=v\n"},
         {"mixed line ends", "[A]\r\nk=v\n\r\n[B]\nx=1\r\n"},
+        {"comment then a section", "; the demonstration bus\n[Device1]\nSource=lamp\n"},
+        {"blank lines, none between sections", "\n\n[A]\n\n\nk=v\n[B]\n \t\nx=1\n\n"},
+        {"blanks around names and values", "[ A ]\n  key =  value \t\n\tx\t=1\n"},
+        {"no line break at the end", "[A]\nk=v"},
+        {"a CR at the very end", "[A]\nk=v\r"},
+        {"only a CR", "\r"},
     };
     for (const Case &c : cases) {
         const std::string path = write(c.text);
@@ -211,6 +217,28 @@ TEST_F(IniFileTest, AddedLinesTakeTheFilesLineEnd)
     ini.writeString("New", "x", "2");
     ASSERT_TRUE(ini.save());
     EXPECT_EQ(contents(ini.path()), "\xEF\xBB\xBF[A]\r\nk=v\r\nadded=1\r\n\r\n[New]\r\nx=2\r\n");
+}
+
+TEST_F(IniFileTest, AWriteChangesOnlyItsLine)
+{
+    IniFile ini(write("[ A ]\n  key =  old \n; note\n\n[B]\nx = 1\nlast=2"));
+    ini.writeString("A", "key", "new");
+    ini.writeString("B", "added", "3");
+    ini.writeString("C", "y", "4");
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(contents(ini.path()),
+              "[ A ]\nkey=new\n; note\n\n[B]\nx = 1\nlast=2\nadded=3\n\n[C]\ny=4\n");
+}
+
+TEST_F(IniFileTest, ALineAddedAfterALastCrKeepsThatCr)
+{
+    for (const char *lineEnd : {"\n", "\r\n"}) {
+        IniFile ini(write(std::string("[A]") + lineEnd + "k=v\r"));
+        ini.writeString("A", "added", "1");
+        ASSERT_TRUE(ini.save());
+        EXPECT_EQ(IniFile(ini.path()).value("A", "k"), "v\r") << lineEnd;
+        EXPECT_EQ(IniFile(ini.path()).value("A", "added"), "1") << lineEnd;
+    }
 }
 
 TEST_F(IniFileTest, LineBreaksInAValueCannotAddEntries)

@@ -52,8 +52,9 @@ private:
     struct Entry {
         std::string key; // the whole line when verbatim
         std::string value;
-        bool verbatim = false;    // a comment or other line kept as it was read
-        std::string_view lineEnd; // "\n" or "\r\n" (static text), as read
+        bool verbatim = false;    // a comment, blank or other line kept as it was read
+        std::string_view lineEnd; // "\n" or "\r\n" (static text) as read; none for a last line
+        std::string line;         // a key's line as read, until its value is written
     };
     struct Section {
         std::string name;
@@ -61,6 +62,7 @@ private:
         bool preamble = false; // the lines before the first section header
         std::string header;    // the header line as read (none for the preamble)
         std::string_view lineEnd;
+        bool read = false; // the file had it: no blank line is added before it
     };
     const Section *findSection(const std::string &name) const;
     Section *findSection(const std::string &name);
