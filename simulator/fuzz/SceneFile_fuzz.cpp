@@ -1,10 +1,12 @@
-// Scene files from outside, through the frame source: whatever a scene holds, reading it and
-// rendering a frame of its first device never faults, and every pixel is a 12-bit count.
+// Scene files from outside, through the scene check and the frame source: whatever a scene
+// holds, checking it and rendering a frame of its first device never faults, light that is
+// not finite is reported, and every pixel is a 12-bit count.
 //
 // Input: one control byte (bits 0-1: bin mode; bits 2-7: exposure and window), then the file.
 
 #include <CameraScene.h>
 #include <FrameSource.h>
+#include <SceneCheck.h>
 
 #include <cvplatform/IniFile.h>
 
@@ -44,6 +46,13 @@ const Folder &folder()
     return f;
 }
 
+void check(bool holds, const char *what)
+{
+    if (holds) return;
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
 constexpr uint8_t BinModes[4] = {0, 3, 0x81, 0x83};
 constexpr int MaxColumns = 160;
 constexpr int MaxRows = 24;
@@ -58,9 +67,11 @@ void run(const uint8_t *data, size_t size)
                    static_cast<std::streamsize>(size - 1));
     }
     const cvp::IniFile ini(folder().file());
+    const cvsim::SceneFindings findings = cvsim::checkScene(ini);
     const cvsim::CameraScene scene = cvsim::readCameraScene(ini, "Device1");
     const cvsim::SensorInfo sensor = cvsim::sensorForModule(scene.moduleNo);
     const cvsim::FrameSource source(scene, sensor);
+    check(source.lightIsFinite() || !findings.empty(), "light that is not finite is reported");
 
     // A window of the sensor as a host may set it, kept small so that a run stays quick.
     cvsim::FrameGeometry geometry;
@@ -74,12 +85,8 @@ void run(const uint8_t *data, size_t size)
     exposure.exposure = cvsim::Micros{1} << (control >> 2); // 1 us .. about 1 min
     exposure.frameNumber = control;
 
-    for (const uint16_t pixel : source.render(geometry, exposure)) {
-        if (pixel > 4095) {
-            std::fprintf(stderr, "invariant broken: a pixel above 12 bits\n");
-            std::abort();
-        }
-    }
+    for (const uint16_t pixel : source.render(geometry, exposure))
+        check(pixel <= cvsim::kFullScale, "every pixel is a 12-bit count");
 }
 
 } // namespace
