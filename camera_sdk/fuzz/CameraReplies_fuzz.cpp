@@ -7,6 +7,8 @@
 // answered with the next chunk (a frame request with frame data), an empty chunk with an
 // empty packet; with no chunk left the camera does not answer.
 
+#include "FuzzSupport.h"
+
 #include "CameraExchange.h"
 #include "ImageCtlManager.h"
 #include "USBCommandQueue.h"
@@ -31,12 +33,7 @@ namespace
 using namespace camera;
 using Bytes = std::vector<uint8_t>;
 
-void check(bool holds, const char *what)
-{
-    if (holds) return;
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
+using cvfuzz::check;
 
 // The answers of the current input, handed out one per command.
 class Script

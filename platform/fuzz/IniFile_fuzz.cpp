@@ -2,15 +2,10 @@
 // load finds survives a save and a reload, and a value written through the interface reads
 // back while everything else stays as it was.
 
+#include "FuzzSupport.h"
+
 #include <cvplatform/IniFile.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,47 +13,12 @@
 namespace
 {
 
-namespace fs = std::filesystem;
+using cvfuzz::check;
 
-[[noreturn]] void fail(const char *what)
+std::string iniPath()
 {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-void check(bool holds, const char *what)
-{
-    if (!holds) fail(what);
-}
-
-std::string readAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct Folder {
-    std::string path;
-    Folder()
-    {
-        const fs::path base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path();
-        path = (base / ("ini-fuzz-" + std::to_string(::getpid()))).string();
-        fs::create_directories(path);
-    }
-    ~Folder()
-    {
-        std::error_code error;
-        fs::remove_all(path, error);
-    }
-    std::string file() const { return path + "/Para.Ini"; }
-};
-
-const Folder &folder()
-{
-    static const Folder f;
-    return f;
+    static const cvfuzz::ScratchFolder folder("ini-fuzz");
+    return folder.path() + "Para.Ini";
 }
 
 // What a load finds: every section with its keys and values, in order.
@@ -78,21 +38,18 @@ Content contentOf(const cvp::IniFile &ini)
 
 void run(const uint8_t *data, size_t size)
 {
-    const std::string path = folder().file();
-    {
-        std::ofstream(path, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
-    }
+    const std::string path = iniPath();
+    cvfuzz::writeAll(path, data, size);
     cvp::IniFile ini(path);
     const Content loaded = contentOf(ini);
 
     check(ini.save(), "a save succeeds");
-    const std::string saved = readAll(path);
+    const std::string saved = cvfuzz::readAll(path);
     check(saved == std::string(reinterpret_cast<const char *>(data), size),
           "a load and a save keep the bytes as they were");
     cvp::IniFile again(path);
     check(contentOf(again) == loaded, "a save and reload keep what the load found");
-    check(again.save() && readAll(path) == saved, "a second save writes the same bytes");
+    check(again.save() && cvfuzz::readAll(path) == saved, "a second save writes the same bytes");
 
     // A value of the input's first line, written under the first section (or a new one).
     const std::string input(reinterpret_cast<const char *>(data), size);

@@ -4,53 +4,26 @@
 //
 // Input: one control byte (bits 0-1: bin mode; bits 2-7: exposure and window), then the file.
 
+#include "FuzzSupport.h"
+
 #include <CameraScene.h>
 #include <FrameSource.h>
 #include <SceneCheck.h>
 
 #include <cvplatform/IniFile.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace
 {
 
-namespace fs = std::filesystem;
+using cvfuzz::check;
 
-struct Folder {
-    std::string path;
-    Folder()
-    {
-        const fs::path base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path();
-        path = (base / ("scene-fuzz-" + std::to_string(::getpid()))).string();
-        fs::create_directories(path);
-    }
-    ~Folder()
-    {
-        std::error_code error;
-        fs::remove_all(path, error);
-    }
-    std::string file() const { return path + "/scene.ini"; }
-};
-
-const Folder &folder()
+std::string scenePath()
 {
-    static const Folder f;
-    return f;
-}
-
-void check(bool holds, const char *what)
-{
-    if (holds) return;
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
+    static const cvfuzz::ScratchFolder folder("scene-fuzz");
+    return folder.path() + "scene.ini";
 }
 
 constexpr uint8_t BinModes[4] = {0, 3, 0x81, 0x83};
@@ -61,12 +34,8 @@ void run(const uint8_t *data, size_t size)
 {
     if (size < 1) return;
     const uint8_t control = data[0];
-    {
-        std::ofstream(folder().file(), std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char *>(data + 1),
-                   static_cast<std::streamsize>(size - 1));
-    }
-    const cvp::IniFile ini(folder().file());
+    cvfuzz::writeAll(scenePath(), data + 1, size - 1);
+    const cvp::IniFile ini(scenePath());
     const cvsim::SceneFindings findings = cvsim::checkScene(ini);
     const cvsim::CameraScene scene = cvsim::readCameraScene(ini, "Device1");
     const cvsim::SensorInfo sensor = cvsim::sensorForModule(scene.moduleNo);

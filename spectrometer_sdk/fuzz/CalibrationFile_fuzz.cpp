@@ -6,28 +6,26 @@
 // Input: one control byte (bit 0: separator; bits 1-3: what to save; bits 4-5: which slice,
 // 1..3; bits 6-7: which file the rest of the input becomes), then the file.
 
+#include "FuzzSupport.h"
+
 #include "CalibXml.h"
 #include "CameraSlices.h"
 #include "ObjectSpectrometer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace
 {
 
 using namespace cvvelda;
+using cvfuzz::check;
+using cvfuzz::readAll;
 namespace fs = std::filesystem;
 
 constexpr int32_t Width = 8;
@@ -37,37 +35,16 @@ constexpr const char *Root = "NOX1000_SN42";
 // Values whose 15-digit text reads back exactly, so a stored block can be compared.
 constexpr double Stored[Width] = {1.5, -2.25, 1E-5, 123456.789, 0, 7E20, -3.125E-7, 42};
 
-void check(bool holds, const char *what)
-{
-    if (holds) return;
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-std::string readAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// One device folder for the whole run, in memory where the system offers it.
+// One device folder for the whole run.
 struct Folder {
-    std::string app;
+    cvfuzz::ScratchFolder scratch{"calib-fuzz"};
+    std::string app = scratch.path();
     std::array<std::string, 3> files; // calibration, reference, dark
     Folder()
     {
-        const fs::path base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path();
-        app = (base / ("calib-fuzz-" + std::to_string(::getpid()))).string() + "/";
         const std::string device = app + Root + "/";
         fs::create_directories(device);
         files = {device + "CalibrationPara.xml", device + "REF.xml", device + "DRK.xml"};
-    }
-    ~Folder()
-    {
-        std::error_code error;
-        fs::remove_all(app, error);
     }
 };
 
@@ -260,8 +237,7 @@ void run(const uint8_t *data, size_t size)
 
     // The input becomes one of the files; the others start as the system makes them.
     for (const std::string &path : folder().files) fs::remove(path);
-    std::ofstream(folder().files[target], std::ios::binary)
-        .write(reinterpret_cast<const char *>(data + 1), static_cast<std::streamsize>(size - 1));
+    cvfuzz::writeAll(folder().files[target], data + 1, size - 1);
     {
         TCameraSlices slices(device(), folder().app, Width, separator);
         slices.LoadCameraProperty(); // builds the slices, or makes a missing file
