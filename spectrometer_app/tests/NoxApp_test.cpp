@@ -8,7 +8,7 @@
 #include "Main.h"
 #include "NoxStartup.h"
 
-#include "TempFolder.h"
+#include "SimulatedSpectrometer.h"
 
 #include <cvplatform/Paths.h>
 
@@ -52,21 +52,6 @@ struct AnsweringPrompter : Prompter {
     std::deque<std::optional<QString>> answers;
 };
 
-constexpr const char *Scene = R"([Device1]
-ModuleNo=CV-MV31PL
-SerialNo=SN-000777
-UserSerialNo=NOX-000777
-Source=lamp
-LampTemperature=2856
-Slices=300-340,640-680
-WavelengthCoeffs=340,0.36,0,0
-DarkLevel=64
-ReadNoise=2
-
-[Bus]
-Clock=free
-)";
-
 // Runs Qt's loop, and with it the engine's, until `done` holds; false after `ms`.
 bool waitFor(const std::function<bool()> &done, int ms = 15000)
 {
@@ -103,26 +88,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(cvp::writeFileAtomically(folder_.path() + "/scene.ini", Scene));
-        ::setenv("CVUSB_SIMULATOR", (folder_.path() + "/scene.ini").c_str(), 1);
-        // Lock files of this run beside the scene: test programs run side by side.
-        ::setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
+        test::useSpectrometerScene(folder_);
         SetApplicationFolders();
-    }
-
-    // Two slices on the lit rows with the optics' true calibration, as scripts/run seeds.
-    static void seedDataFolder()
-    {
-        ASSERT_EQ(CVVELDA_InitDevice(), 1);
-        ASSERT_EQ(CVVELDA_AddDeviceToWorkingSet(1), 1);
-        ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerNum(1, 2), 1);
-        const tSLICERect first{305, 0, 30, 1392}, second{645, 0, 30, 1392};
-        ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, 1, &first), 1);
-        ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, 2, &second), 1);
-        const double calibration[8] = {340, 0.36, 0, 0, -944.4444444444, 2.7777777778, 0, 0};
-        ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerWavCalPara(1, 1, calibration), 1);
-        ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerWavCalPara(1, 2, calibration), 1);
-        ASSERT_EQ(CVVELDA_UnInitDevice(), 1);
     }
 
     // Shows the device dialog; `inspect` runs on it once it is up, then OK is clicked.
@@ -151,7 +118,7 @@ QApplication *NoxAppTest::application_ = nullptr;
 
 TEST_F(NoxAppTest, SelectsTheDeviceGrabsSpectraAndExportsThem)
 {
-    seedDataFolder();
+    test::seedSpectrometerDataFolder();
     const auto guard = TakeSingleInstance(prompter_);
     ASSERT_NE(guard, nullptr);
     EXPECT_EQ(TakeSingleInstance(prompter_), nullptr);
