@@ -10,8 +10,10 @@
 namespace cvvelda
 {
 
-std::string AppParaDir;
-std::unique_ptr<TCamerasCtrl> CameraCtrl;
+// The library's load handler fills these; they are constructed ahead of every load handler,
+// whichever object file the linker places first.
+std::string AppParaDir __attribute__((init_priority(101)));
+std::unique_ptr<TCamerasCtrl> CameraCtrl __attribute__((init_priority(101)));
 std::array<TOutputData *, MaxSliceCount> FramePtr{};
 
 bool LibraryAttach()
