@@ -31,12 +31,11 @@ ReadNoise=2
 Clock=free
 )";
 
-/// Puts the scene on the bus, with this test's lock files beside it.
+/// Puts the scene on the bus.
 inline void useSpectrometerScene(const cvp::test::TempFolder &folder)
 {
     ASSERT_TRUE(cvp::writeFileAtomically(folder.path() + "/scene.ini", SpectrometerScene));
     ::setenv("CVUSB_SIMULATOR", (folder.path() + "/scene.ini").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
 }
 
 /// Stores slices 1 and 2 inside the lit rows, pixel to nm 340 + 0.36 x, as scripts/run does.
