@@ -16,6 +16,7 @@ namespace camera
 struct TProcessedElement {
     TProcessedDataProperty Property{};
     uint8_t *Pixels = nullptr;
+    uint64_t Grab = 0; ///< the grab the frame was read in
 };
 
 class TProcessedDataQueue : public TElement<TProcessedElement>

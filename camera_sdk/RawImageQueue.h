@@ -30,6 +30,7 @@ struct TRawElement {
     int32_t Columns = 0;
     uint8_t *Plane0 = nullptr; ///< 8-bit pixels, or bits 11..4 of 12-bit ones
     uint8_t *Plane1 = nullptr; ///< bits 3..0 of 12-bit pixels; null with one byte per pixel
+    uint64_t Grab = 0;         ///< the grab the frame was read in
 };
 
 class TRawImageQueue : public TElement<TRawElement>

@@ -1,0 +1,90 @@
+#pragma once
+// The grabber thread: sends every camera's queued commands, asks the active cameras in turn
+// for their frames, reads them in batches from the frame endpoint and hands them, split into
+// planes and with their trailers as headers, to the processing thread.
+
+#include "EngineShared.h"
+#include "ThreadStop.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace camera
+{
+
+class CameraExchange;
+
+/// Bytes of one frame on the wire: image bytes rounded up to 512, then the 512-byte trailer.
+int64_t FrameSizeOf(int64_t imageBytes);
+/// Copies one wire image into the planes of `raw` (rows x columns pixels; one byte each at
+/// bit depth 8, else two), turned by 180 degrees when `rotated`.
+void UnpackFrame(std::span<const uint8_t> wire, int32_t rows, int32_t columns, int32_t bitDepth,
+                 bool rotated, TRawElement &raw);
+/// Header fields CameraID .. CCDFrequency from a 512-byte trailer.
+TRawFrameHeader HeaderFromTrailer(std::span<const uint8_t> trailer, int32_t cameraId);
+
+class FrameGrabber
+{
+public:
+    /// Reads of zero bytes in a row after which the frame endpoint counts as failed.
+    static constexpr int kMaxEmptyReads = 16;
+    static constexpr size_t kTransferBufferBytes = 0xB00000;
+
+    struct Camera {
+        bool Present = false;
+        uint8_t WorkMode = 0;
+        int32_t DeviceType = 0;
+        int32_t Columns = 0;
+        int32_t Rows = 0;
+        int32_t ResolutionIndex = 1;
+        int32_t BinCode = 0;
+        std::atomic<bool> GPIOReady{false};
+        std::atomic<uint8_t> GPIOInput{0};
+    };
+
+    /// The camera table as the engine start fills it; the thread does not run yet.
+    FrameGrabber(TEngineShared &shared, int32_t cameraCount);
+    /// Stops and joins the thread.
+    ~FrameGrabber();
+    FrameGrabber(const FrameGrabber &) = delete;
+    FrameGrabber &operator=(const FrameGrabber &) = delete;
+
+    void Start();
+    /// Asks the thread to end, wakes it and waits for it. A read in progress ends first; it
+    /// is bounded by the frame endpoint's time-out.
+    void Stop();
+
+    /// Host's thread, before Start: finds the first present active camera.
+    bool UpdateActiveCamera();
+    Camera &CameraAt(int32_t deviceId) { return cameras_[static_cast<size_t>(deviceId - 1)]; }
+
+private:
+    void run();
+    void pass();
+    bool selectFirstCamera();
+    void selectNextCamera();
+    bool openSelected();
+    void setProcessingPause();
+    void sendQueuedCommands(CameraExchange &exchange);
+    /// Steps 9 to 17: status, discards, one batch read, the frames into the raw pool.
+    void readFrames();
+    bool discardInCamera(int32_t waiting);
+    /// Reads `total` bytes of `frames` frames; false on failure or stop.
+    bool readBatch(int32_t frames, int64_t total);
+    void queueFrames(int32_t frames, int64_t frameSize, int64_t imageBytes, uint64_t grab);
+    bool active(int32_t deviceId) const;
+
+    TEngineShared &shared_;
+    std::array<Camera, kMaxCameras> cameras_;
+    std::vector<uint8_t> transfer_;
+    int32_t selected_ = 0;
+    bool advance_ = false;
+    ThreadStop stop_;
+    std::thread thread_;
+};
+
+} // namespace camera

@@ -1,0 +1,42 @@
+#pragma once
+// The processing thread: converts the oldest raw frame into a free processed buffer and gives
+// the raw buffer back to the grabber, paced by the frame size and the host's activity.
+
+#include "EngineShared.h"
+#include "ThreadStop.h"
+
+#include <thread>
+
+namespace camera
+{
+
+/// Free processed buffers a conversion needs, by the pool's capacity and CurrentResolutionIndex.
+int32_t FreeBuffersNeeded(int32_t capacity, int32_t currentResolutionIndex);
+
+class ProcessedDataThread
+{
+public:
+    explicit ProcessedDataThread(TEngineShared &shared) : shared_(shared) {}
+    /// Stops and joins the thread.
+    ~ProcessedDataThread();
+    ProcessedDataThread(const ProcessedDataThread &) = delete;
+    ProcessedDataThread &operator=(const ProcessedDataThread &) = delete;
+
+    void Start();
+    /// Asks the thread to end, wakes it and waits for it; a conversion in progress ends first.
+    void Stop();
+
+    /// One pass of the loop: false when there was nothing to convert.
+    bool ConvertOne();
+
+private:
+    void run();
+    void dropAllButNewest();
+    bool convert(TRawElement &raw, TProcessedElement &out);
+
+    TEngineShared &shared_;
+    ThreadStop stop_;
+    std::thread thread_;
+};
+
+} // namespace camera

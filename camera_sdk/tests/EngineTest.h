@@ -1,0 +1,137 @@
+#pragma once
+// A fixture that runs the camera engine, through its exported functions, against two
+// simulated cameras on the simulated bus. The simulated clock moves only when a test steps it;
+// the engine's callbacks arrive while the test pumps its own message loop.
+
+#include "CameraEngine.h"
+#include "ZAP_USBCCDCamera_SDK.h"
+
+#include <SceneFile.h>
+#include <SimulatedBus.h>
+#include <cvplatform/MessageLoop.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace camera
+{
+
+/// What the frame callback saw of one frame.
+struct SeenFrame {
+    TProcessedDataProperty property;
+    bool patternIntact;
+};
+
+class EngineTest : public ::testing::Test
+{
+protected:
+    /// Upright monochrome camera, and one that sends its frames turned by 180 degrees.
+    static constexpr const char *kUprightModule = "CV-MV31PL";
+    static constexpr const char *kTurnedModule = "CV-MV31RW";
+
+    void SetUp() override
+    {
+        bus().clear();
+        scene_.addDevice({{"ModuleNo", kUprightModule}, {"SerialNo", "SN-UP-1"}});
+        scene_.addDevice({{"ModuleNo", kTurnedModule}, {"SerialNo", "SN-TURN-2"}});
+        ASSERT_TRUE(scene_.save());
+        ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1);
+        // The engine's single-instance lock lives beside the scene: test processes run at once.
+        const std::string folder = scene_.path().substr(0, scene_.path().rfind('/'));
+        ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        seen_.clear();
+        deviceNotices_.clear();
+        current_ = this;
+        ASSERT_EQ(ZAPCCDUSB_InitDevice(), 2);
+    }
+
+    void TearDown() override
+    {
+        ZAPCCDUSB_InstallFrameHooker(FT_RAW, nullptr);
+        ZAPCCDUSB_UnInitDevice();
+        current_ = nullptr;
+        bus().clear();
+        ::unsetenv("CVUSB_SIMULATOR");
+    }
+
+    static cvsim::SimulatedBus &bus() { return cvsim::SimulatedBus::instance(); }
+    static TCameraEngine &engine() { return TCameraEngine::instance(); }
+
+    /// Both cameras in the working set and the engine running with one byte per pixel.
+    void startBoth(int32_t bitOption = 8)
+    {
+        ASSERT_EQ(ZAPCCDUSB_AddDeviceToWorkingSet(1), 1);
+        ASSERT_EQ(ZAPCCDUSB_AddDeviceToWorkingSet(2), 1);
+        ASSERT_EQ(ZAPCCDUSB_StartCameraEngine(0, bitOption), 1);
+        ASSERT_EQ(ZAPCCDUSB_InstallFrameHooker(FT_RAW, &EngineTest::onFrame), 1);
+    }
+
+    /// Pumps the message loop and steps the simulated clock by `stepUs` on each round until
+    /// `done` holds; false after `timeoutMs` of real time.
+    bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 5000, int64_t stepUs = 0)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            if (stepUs > 0) bus().advance(stepUs);
+            cvp::MessageLoop::current().dispatch(2);
+        }
+        return true;
+    }
+
+    /// Pumps for `ms` of real time, stepping the clock likewise.
+    void pumpFor(int ms, int64_t stepUs = 0)
+    {
+        pumpUntil([] { return false; }, ms, stepUs);
+    }
+
+    /// Commands written to camera `device` (scene index) with this code.
+    static size_t commandsSent(int device, uint8_t code)
+    {
+        size_t count = 0;
+        for (const cvsim::Packet &p : bus().packetLog())
+            if (p.kind == cvsim::PacketKind::Write && p.device == device &&
+                p.endpoint == cvsim::kCommandEndpoint && !p.data.empty() && p.data[0] == code)
+                ++count;
+        return count;
+    }
+
+    /// The simulated camera's 8-bit test pattern: bits 11..4 of ((i + j) mod 256) x 16 + ...
+    static bool patternIntact(const TProcessedDataProperty &p, const unsigned char *pixels)
+    {
+        for (int32_t i = 0; i < p.Row; ++i)
+            for (int32_t j = 0; j < p.Column; ++j)
+                if (pixels[static_cast<size_t>(i) * static_cast<size_t>(p.Column) +
+                           static_cast<size_t>(j)] != static_cast<unsigned char>(i + j))
+                    return false;
+        return true;
+    }
+
+    static void onFrame(TProcessedDataProperty *property, unsigned char *pixels)
+    {
+        current_->seen_.push_back({*property, patternIntact(*property, pixels)});
+        if (current_->onFrameHook_) current_->onFrameHook_();
+    }
+
+    static void onDevice(int32_t deviceType) { current_->deviceNotices_.push_back(deviceType); }
+
+    size_t framesOf(int32_t cameraId) const
+    {
+        size_t count = 0;
+        for (const SeenFrame &f : seen_) count += f.property.CameraID == cameraId;
+        return count;
+    }
+
+    cvsim::SceneFile scene_;
+    std::vector<SeenFrame> seen_;
+    std::vector<int32_t> deviceNotices_;
+    std::function<void()> onFrameHook_;
+    static inline EngineTest *current_ = nullptr;
+};
+
+} // namespace camera
