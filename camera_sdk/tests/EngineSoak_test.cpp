@@ -1,0 +1,83 @@
+// Long runs of the engine: many engine and grab cycles and many frames, all ending cleanly.
+// The default run takes seconds; CV_ENGINE_SOAK=long runs the full length (hundreds of
+// cycles, tens of thousands of frames). The AddressSanitizer build checks for leaks.
+
+#include "EngineTest.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace camera
+{
+namespace
+{
+
+struct SoakLength {
+    int engineCycles;
+    int grabCycles;
+    size_t frames;
+};
+
+SoakLength soakLength()
+{
+    const char *mode = std::getenv("CV_ENGINE_SOAK");
+    if (mode != nullptr && std::string(mode) == "long") return {300, 500, 20000};
+    return {40, 150, 2000};
+}
+
+class EngineSoak : public EngineTest
+{
+protected:
+    /// Small frames, short exposures: many frames per second of simulated time.
+    void fastFrames()
+    {
+        for (int32_t id = 1; id <= 2; ++id) {
+            ASSERT_EQ(ZAPCCDUSB_SetCustomizedResolution(id, 0, 0, 3, 4), 1);
+            ASSERT_EQ(ZAPCCDUSB_SetExposureTime(id, 20), 1);
+        }
+    }
+};
+
+TEST_F(EngineSoak, ManyEngineCyclesGrabCyclesAndFrames)
+{
+    const SoakLength length = soakLength();
+    ASSERT_EQ(ZAPCCDUSB_AddDeviceToWorkingSet(1), 1);
+    ASSERT_EQ(ZAPCCDUSB_AddDeviceToWorkingSet(2), 1);
+    for (int cycle = 0; cycle < length.engineCycles; ++cycle) {
+        ASSERT_EQ(ZAPCCDUSB_StartCameraEngine(0, cycle % 2 == 0 ? 8 : 12), 1);
+        ASSERT_EQ(ZAPCCDUSB_InstallFrameHooker(FT_RAW, &EngineTest::onFrame), 1);
+        ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
+        pumpFor(5, 2000);
+        if (cycle % 3 == 0) {
+            ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
+        }
+        ASSERT_EQ(ZAPCCDUSB_StopCameraEngine(), 1);
+        bus().clearPacketLog();
+    }
+
+    startBoth();
+    fastFrames();
+    for (int cycle = 0; cycle < length.grabCycles; ++cycle) {
+        const size_t before = seen_.size();
+        ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(2), 1);
+        ASSERT_TRUE(pumpUntil([&] { return seen_.size() >= before + 2; }, 5000, 2000))
+            << "grab cycle " << cycle;
+        ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
+        EXPECT_EQ(seen_.size(), before + 2);
+        bus().clearPacketLog();
+    }
+
+    seen_.clear();
+    ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
+    while (seen_.size() < length.frames) {
+        ASSERT_TRUE(pumpUntil([&] { return seen_.size() >= length.frames; }, 2000, 4000))
+            << seen_.size() << " frames";
+        bus().clearPacketLog();
+    }
+    ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
+    for (const SeenFrame &f : seen_) ASSERT_TRUE(f.patternIntact);
+    EXPECT_EQ(ZAPCCDUSB_GetDevicesErrorState(), 0);
+}
+
+} // namespace
+} // namespace camera

@@ -1,0 +1,141 @@
+// The frame stream as the grabber reads it: frame sizes, the pixel layouts, the trailer, and
+// reads that come back short or empty.
+
+#include "FrameGrabber.h"
+
+#include "CCDCameraProtocol.h"
+#include "EngineTest.h"
+
+#include <FrameStream.h>
+#include <ScriptedFirmware.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace camera
+{
+namespace
+{
+
+TEST(FrameSize, RoundsTheImageUpTo512AndAddsTheTrailer)
+{
+    EXPECT_EQ(FrameSizeOf(int64_t{1392} * 1040 * 2), 2895872);
+    EXPECT_EQ(FrameSizeOf(int64_t{1616} * 308), 498688);
+    EXPECT_EQ(FrameSizeOf(int64_t{2448} * 2048 * 2), 10027520);
+    EXPECT_EQ(FrameSizeOf(512), 1024);
+}
+
+struct Planes {
+    std::vector<uint8_t> plane0, plane1;
+    TRawElement raw;
+    Planes(size_t pixels) : plane0(pixels), plane1(pixels)
+    {
+        raw.Plane0 = plane0.data();
+        raw.Plane1 = plane1.data();
+    }
+};
+
+TEST(UnpackFrame, OneBytePixelsUprightAndTurned)
+{
+    std::vector<uint8_t> wire(6);
+    std::iota(wire.begin(), wire.end(), 1);
+    Planes upright(6), turned(6);
+    UnpackFrame(wire, 2, 3, 8, false, upright.raw);
+    UnpackFrame(wire, 2, 3, 8, true, turned.raw);
+    EXPECT_EQ(upright.plane0, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    // The first wire pixel belongs to the last column of the last row.
+    EXPECT_EQ(turned.plane0, (std::vector<uint8_t>{6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(turned.raw.Rows, 2);
+    EXPECT_EQ(turned.raw.Columns, 3);
+}
+
+TEST(UnpackFrame, TwelveBitPixelsSplitIntoHighAndLowPlanes)
+{
+    const std::vector<uint8_t> wire{0xAB, 0x0C, 0x12, 0x03, 0xFF, 0x0F, 0x00, 0x01};
+    Planes upright(4), turned(4);
+    UnpackFrame(wire, 2, 2, 10, false, upright.raw);
+    UnpackFrame(wire, 2, 2, 10, true, turned.raw);
+    EXPECT_EQ(upright.plane0, (std::vector<uint8_t>{0xAB, 0x12, 0xFF, 0x00}));
+    EXPECT_EQ(upright.plane1, (std::vector<uint8_t>{0x0C, 0x03, 0x0F, 0x01}));
+    EXPECT_EQ(turned.plane0, (std::vector<uint8_t>{0x00, 0xFF, 0x12, 0xAB}));
+    EXPECT_EQ(turned.plane1, (std::vector<uint8_t>{0x01, 0x0F, 0x03, 0x0C}));
+}
+
+TEST(HeaderFromTrailer, EveryFieldFromItsOffsetWidenedWithoutSign)
+{
+    cvsim::FrameTrailer t;
+    t.column = 1392;
+    t.row = 1040;
+    t.bin = 3;
+    t.xStart = 4;
+    t.yStart = 8;
+    t.redGain = 11;
+    t.greenGain = 12;
+    t.blueGain = 13;
+    t.timeStamp = 0xFFFE;
+    t.triggerOccurred = 1;
+    t.triggerEventCount = 77;
+    t.userMark = 200;
+    t.frameTime = 0x8000;
+    t.ccdFrequency = 2;
+    t.exposureTime = 123456;
+    const std::vector<uint16_t> pixels(16, 0);
+    const cvsim::Bytes frame = cvsim::encodeFrame(pixels, 8, false, t);
+    const auto trailer = std::span<const uint8_t>(frame).subspan(frame.size() - 512);
+    const TRawFrameHeader h = HeaderFromTrailer(trailer, 5);
+    const TRawFrameHeader expected{5,  1040, 1392,   3, 4,  8,   123456, 11,
+                                   12, 13,   0xFFFE, 1, 77, 200, 0x8000, 2};
+    EXPECT_EQ(std::memcmp(&h, &expected, sizeof h), 0);
+}
+
+/// The first camera runs a firmware that reports one waiting frame of the size it was set to
+/// and then sends nothing but empty packets.
+class EmptyReads : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        ASSERT_EQ(ZAPCCDUSB_AddDeviceToWorkingSet(1), 1);
+        ASSERT_EQ(ZAPCCDUSB_StartCameraEngine(0, 8), 1);
+        bus().device(0).setFirmware(std::make_unique<cvsim::ScriptedFirmware>(
+            [](std::span<const uint8_t> packet, cvsim::DeviceIo &io) {
+                if (packet[0] == CMD_GET_FRAME_STATUS)
+                    io.queueReply({CMD_GET_FRAME_STATUS, 0, 1, 1392 >> 8, 1392 & 0xFF, 1040 >> 8,
+                                   1040 & 0xFF, 0});
+                if (packet[0] == CMD_TRANSFER_FRAMES)
+                    for (int k = 0; k < 40; ++k) io.queueFrameData({}, true);
+            }));
+        bus().clearPacketLog();
+    }
+
+    static size_t frameReads()
+    {
+        size_t count = 0;
+        for (const cvsim::Packet &p : bus().packetLog())
+            count += p.kind == cvsim::PacketKind::ReadQueued && p.endpoint == cvsim::kFrameEndpoint;
+        return count;
+    }
+};
+
+TEST_F(EmptyReads, AreBoundedAndThenCountAsAUsbFailure)
+{
+    ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
+    ASSERT_TRUE(pumpUntil([] { return ZAPCCDUSB_GetDevicesErrorState() == 1; }, 5000));
+    EXPECT_EQ(frameReads(), static_cast<size_t>(FrameGrabber::kMaxEmptyReads));
+}
+
+TEST_F(EngineTest, ShortReadsAreContinuedUntilTheBatchIsWhole)
+{
+    startBoth();
+    bus().device(0).injectFault(cvsim::Fault::ShortFrameRead, 6);
+    bus().device(1).injectFault(cvsim::Fault::ShortFrameRead, 6);
+    ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(6), 1);
+    ASSERT_TRUE(pumpUntil([&] { return seen_.size() >= 6; }, 10000, 10000));
+    for (const SeenFrame &f : seen_) EXPECT_TRUE(f.patternIntact);
+    EXPECT_EQ(ZAPCCDUSB_GetDevicesErrorState(), 0);
+}
+
+} // namespace
+} // namespace camera

@@ -1,0 +1,134 @@
+// The processing thread's passes: which raw frames it converts, drops or leaves alone.
+
+#include "ProcessedDataThread.h"
+
+#include <gtest/gtest.h>
+
+namespace camera
+{
+namespace
+{
+
+TEST(FreeBuffersNeeded, ByPoolCapacityAndResolution)
+{
+    const struct {
+        int32_t capacity, index, needed;
+    } cases[] = {{4, 1, 1},  {4, 13, 1}, {4, 14, 2}, {4, 20, 2},  {8, 6, 1},  {8, 7, 2},
+                 {8, 10, 4}, {8, 14, 7}, {16, 9, 2}, {16, 13, 4}, {16, 20, 8}};
+    for (const auto &c : cases)
+        EXPECT_EQ(FreeBuffersNeeded(c.capacity, c.index), c.needed) << c.capacity << " " << c.index;
+}
+
+class ProcessingPass : public ::testing::Test
+{
+protected:
+    static constexpr int32_t kRows = 8, kColumns = 8;
+
+    ProcessingPass()
+        : raw_(kRows, kColumns, 5, 8), processed_(kRows, kColumns, 4),
+          shared_(workingSet_, settings_, raw_, processed_, 8), thread_(shared_)
+    {
+        shared_.HasActiveCamera = true;
+        shared_.Converting = true;
+        shared_.CurrentResolutionIndex = 1;
+        shared_.Grab = 7;
+    }
+
+    /// Queues a raw frame of camera 1 whose pixels all hold `value`.
+    void queueRaw(uint8_t value, uint64_t grab = 7)
+    {
+        TRawElement *e = raw_.TakeFree();
+        ASSERT_NE(e, nullptr);
+        e->Rows = kRows;
+        e->Columns = kColumns;
+        e->Header = {};
+        e->Header.CameraID = 1;
+        e->Header.Row = kRows;
+        e->Header.Column = kColumns;
+        e->Grab = grab;
+        std::fill(e->Plane0, e->Plane0 + kRows * kColumns, value);
+        raw_.PostUsed(e);
+    }
+
+    TWorkingSet workingSet_;
+    TImageCtlManager settings_;
+    TRawImageQueue raw_;
+    TProcessedDataQueue processed_;
+    TEngineShared shared_;
+    ProcessedDataThread thread_;
+};
+
+TEST_F(ProcessingPass, ConvertsTheOldestFrameAndGivesTheRawBufferBack)
+{
+    queueRaw(1);
+    queueRaw(2);
+    EXPECT_TRUE(thread_.ConvertOne());
+    EXPECT_EQ(raw_.UsedCount(), 1);
+    ASSERT_EQ(processed_.UsedCount(), 1);
+    TProcessedElement *out = processed_.TakeUsed();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->Pixels[0], 1);
+    EXPECT_EQ(out->Grab, 7u);
+    EXPECT_EQ(out->Property.CameraID, 1);
+}
+
+TEST_F(ProcessingPass, MinimumFrameDelayConvertsOnlyTheNewest)
+{
+    shared_.MinimumFrameDelay = true;
+    queueRaw(1);
+    queueRaw(2);
+    queueRaw(3);
+    EXPECT_TRUE(thread_.ConvertOne());
+    EXPECT_EQ(raw_.RawDropCount, 2);
+    EXPECT_EQ(raw_.UsedCount(), 0);
+    ASSERT_EQ(processed_.UsedCount(), 1);
+    TProcessedElement *out = processed_.TakeUsed();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->Pixels[0], 3);
+}
+
+TEST_F(ProcessingPass, NothingIsConvertedWhileConvertingIsClear)
+{
+    shared_.Converting = false;
+    queueRaw(1);
+    EXPECT_FALSE(thread_.ConvertOne());
+    EXPECT_EQ(raw_.UsedCount(), 1);
+    EXPECT_EQ(processed_.UsedCount(), 0);
+}
+
+TEST_F(ProcessingPass, WaitsForEnoughFreeProcessedBuffers)
+{
+    shared_.CurrentResolutionIndex = 14; // a pool of 4 needs 2 free
+    for (int k = 0; k < 3; ++k) processed_.PostUsed(processed_.TakeFree());
+    queueRaw(1);
+    EXPECT_FALSE(thread_.ConvertOne());
+    processed_.PostFree(processed_.TakeUsed());
+    EXPECT_TRUE(thread_.ConvertOne());
+}
+
+TEST_F(ProcessingPass, FramesOfAnEndedGrabOrWhileStoppingAreNeverConverted)
+{
+    queueRaw(1, 6);
+    EXPECT_TRUE(thread_.ConvertOne());
+    shared_.Stopping = true;
+    queueRaw(2);
+    EXPECT_TRUE(thread_.ConvertOne());
+    EXPECT_EQ(processed_.UsedCount(), 0);
+    EXPECT_EQ(processed_.FreeCount(), 4);
+    EXPECT_EQ(raw_.FreeCount(), 5);
+}
+
+TEST_F(ProcessingPass, AFrameThatDisagreesWithItsTrailerIsDroppedAndCounted)
+{
+    queueRaw(1);
+    TRawElement *e = raw_.TakeUsed();
+    ASSERT_NE(e, nullptr);
+    e->Header.Row = kRows + 2;
+    raw_.PostUsed(e);
+    EXPECT_TRUE(thread_.ConvertOne());
+    EXPECT_EQ(raw_.RawDropCount, 1);
+    EXPECT_EQ(processed_.FreeCount(), 4);
+}
+
+} // namespace
+} // namespace camera
