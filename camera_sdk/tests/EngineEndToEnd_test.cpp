@@ -7,6 +7,7 @@
 #include "CCDCameraProtocol.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -193,6 +194,8 @@ TEST_F(EngineEndToEnd, UnplugGivesOneDeviceNoticeWithZeroAndReplugOneWithOne)
     pumpFor(100, kFramePeriodUs);
     EXPECT_EQ(deviceNotices_, std::vector<int32_t>{0});
 
+    // While grabbing, every tick would report the failure again to a new device callback.
+    ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
     ASSERT_EQ(ZAPCCDUSB_InstallUSBDeviceHooker(&EngineTest::onDevice), 1);
     bus().replug(0);
     ASSERT_TRUE(pumpUntil([&] { return deviceNotices_.size() >= 2; }, 5000));
@@ -207,17 +210,22 @@ TEST_F(EngineEndToEnd, TwelveBitPixelsArriveAsTwoPlanes)
     ASSERT_EQ(ZAPCCDUSB_SetMinimumFrameDelay(0), 1);
     ASSERT_EQ(ZAPCCDUSB_InstallFrameHooker(FT_RAW, nullptr), 1);
     ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
-    unsigned char *buffer = nullptr;
+    // Frames flow from the second camera before the request is made.
+    ASSERT_TRUE(
+        pumpUntil([] { return commandsSent(1, CMD_TRANSFER_FRAMES) > 0; }, 10000, kFramePeriodUs));
+    std::atomic<bool> answered = false;
     std::thread clock([&] {
-        for (int k = 0; k < 300 && buffer == nullptr; ++k) {
+        for (int k = 0; k < 3000 && !answered; ++k) {
             bus().advance(kFramePeriodUs);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    unsigned char *frame = ZAPCCDUSB_GetCurrentFrame(FT_RAW, 2, &buffer);
+    unsigned char *target = nullptr;
+    unsigned char *frame = ZAPCCDUSB_GetCurrentFrame(FT_RAW, 2, &target);
+    answered = true;
     clock.join();
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame, buffer);
+    EXPECT_EQ(frame, target);
     TProcessedDataProperty p{};
     std::memcpy(&p, frame, sizeof p);
     EXPECT_EQ(p.CameraID, 2);

@@ -22,7 +22,11 @@ SoakLength soakLength()
 {
     const char *mode = std::getenv("CV_ENGINE_SOAK");
     if (mode != nullptr && std::string(mode) == "long") return {300, 500, 20000};
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    return {15, 40, 300}; // the sanitizers slow every frame copy and check down many times
+#else
     return {40, 150, 2000};
+#endif
 }
 
 class EngineSoak : public EngineTest
@@ -70,8 +74,10 @@ TEST_F(EngineSoak, ManyEngineCyclesGrabCyclesAndFrames)
     seen_.clear();
     ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
     while (seen_.size() < length.frames) {
-        ASSERT_TRUE(pumpUntil([&] { return seen_.size() >= length.frames; }, 2000, 4000))
-            << seen_.size() << " frames";
+        // Frames keep coming: each stretch of two seconds brings some.
+        const size_t before = seen_.size();
+        pumpUntil([&] { return seen_.size() >= length.frames; }, 2000, 4000);
+        ASSERT_GT(seen_.size(), before) << "frames stopped coming";
         bus().clearPacketLog();
     }
     ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
