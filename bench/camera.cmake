@@ -7,3 +7,11 @@ if(TARGET camera_core AND OpenCV_FOUND)
                                                        benchmark::benchmark
                                                        benchmark::benchmark_main)
 endif()
+
+# The whole engine on the simulated bus: frame rate and callback latency.
+if(TARGET ZAP_USBCCDCamera_SDK AND TARGET cvsimulator)
+  add_executable(engine_bench ${CMAKE_CURRENT_LIST_DIR}/engine_bench.cpp)
+  cv_target_defaults(engine_bench)
+  target_link_libraries(engine_bench PRIVATE ZAP_USBCCDCamera_SDK camera_core cvsimulator cvplatform
+                                             benchmark::benchmark benchmark::benchmark_main)
+endif()

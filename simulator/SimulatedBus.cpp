@@ -259,6 +259,7 @@ void SimulatedBus::setPacketDataLimit(size_t bytes)
 
 void SimulatedBus::record(Packet packet)
 {
+    packet.at = std::chrono::steady_clock::now();
     std::lock_guard lock(logMutex_);
     if (packet.data.size() > dataLimit_) packet.data.resize(dataLimit_);
     if (log_.size() == kMaxLogEntries) log_.pop_front();

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -52,6 +53,7 @@ struct Packet {
     size_t length = 0; ///< bytes moved; bytes asked for when ReadQueued
     Status status = Status::Ok;
     int timeoutMs = 0; ///< time-out the host gave a synchronous transfer; 0 for queued reads
+    std::chrono::steady_clock::time_point at{}; ///< real time the entry was logged
 };
 
 struct EndpointDescriptor {
