@@ -281,6 +281,8 @@ int32_t TCameraEngine::StartCameraEngine(int32_t cameraBitOption)
     r->timerInterval = timerIntervalFor(s.MinimumFrameDelay);
     Running *raw = r.get();
     r->timerWindow = cvp::createWindow([this, raw](const cvp::Message &m) {
+        // A window left behind by a stop on another thread belongs to no engine.
+        if (running_.get() != raw) return;
         if (m.msg == kFrameReadyMessage) raw->frameReadyPosted = false;
         if (m.msg == cvp::WM_TIMER || (m.msg == kFrameReadyMessage && raw->timerOn))
             FrameTimerTimer();

@@ -53,7 +53,7 @@ public:
                            size_t bytes);
 
     /// Converted frames freed undelivered in minimum-frame-delay mode.
-    std::atomic<int32_t> ProcessedDropCount{0};
+    std::atomic<int64_t> ProcessedDropCount{0};
 
 private:
     int32_t rows_;

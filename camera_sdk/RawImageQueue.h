@@ -68,9 +68,9 @@ public:
                       const TFrameSettings &frame);
 
     /// Frames dropped inside the camera by the grabber.
-    std::atomic<int32_t> CameraDropCount{0};
+    std::atomic<int64_t> CameraDropCount{0};
     /// Raw frames returned unconverted.
-    std::atomic<int32_t> RawDropCount{0};
+    std::atomic<int64_t> RawDropCount{0};
 
 private:
     /// FT_BMP paths; answers the bytes written.
