@@ -220,8 +220,9 @@ TEST_F(EngineStates, CustomizedResolutionOnA1392x1040Camera)
         if (c.result != 1) continue;
         TImageControl record{};
         ASSERT_EQ(ZAPCCDUSB_GetFrameSetting(1, &record), 1);
-        EXPECT_EQ(record.Row, c.rows);
-        EXPECT_EQ(record.Column, 1392);
+        const int32_t rows = record.Row, columns = record.Column; // the record is packed
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(columns, 1392);
     }
 }
 
