@@ -109,7 +109,6 @@ struct TCameraEngine::Running {
     cvp::HWND timerWindow = 0;
     int32_t timerInterval = 25;
     bool timerOn = false;
-    std::atomic<bool> frameReadyPosted{false};
 };
 
 TCameraEngine &TCameraEngine::instance()
@@ -283,14 +282,10 @@ int32_t TCameraEngine::StartCameraEngine(int32_t cameraBitOption)
     r->timerWindow = cvp::createWindow([this, raw](const cvp::Message &m) {
         // A window left behind by a stop on another thread belongs to no engine.
         if (running_.get() != raw) return;
-        if (m.msg == kFrameReadyMessage) raw->frameReadyPosted = false;
         if (m.msg == cvp::WM_TIMER || (m.msg == kFrameReadyMessage && raw->timerOn))
             FrameTimerTimer();
     });
-    s.FrameReady = [raw] {
-        if (!raw->frameReadyPosted.exchange(true))
-            cvp::postMessage(raw->timerWindow, kFrameReadyMessage);
-    };
+    s.FrameReady = [raw] { cvp::postMessageUnlessPending(raw->timerWindow, kFrameReadyMessage); };
     s.FrameType = frameType_;
     s.Grabbing = true;
     s.Converting = true;
