@@ -89,7 +89,6 @@ void EngineOnSimulatedBus(benchmark::State &state, const char *module, int32_t b
     scene.addDevice({{"ModuleNo", module}, {"Source", "pattern"}});
     scene.save();
     ::setenv("CVUSB_SIMULATOR", scene.path().c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", scene.path().substr(0, scene.path().rfind('/')).c_str(), 1);
     if (ZAPCCDUSB_InitDevice() != 1) {
         state.SkipWithError("no simulated camera");
         return;

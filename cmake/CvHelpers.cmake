@@ -93,9 +93,11 @@ endfunction()
 
 # A GoogleTest program beside the code it tests. LABELS "threads" marks tests that the
 # ThreadSanitizer run repeats; PRELOAD umockdev runs it under umockdev's preload library;
-# SERIAL runs its tests alone (they measure how long waits take).
+# SERIAL runs its tests alone (they measure how long waits take); LOCK names a resource that
+# its tests hold one at a time with every other test naming it (the camera engine, which one
+# process of the user runs at a time).
 function(cv_add_test target)
-  cmake_parse_arguments(ARG "SERIAL" "PRELOAD" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "PRELOAD;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   cv_target_defaults(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -111,6 +113,9 @@ function(cv_add_test target)
   endif()
   if(ARG_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(ARG_LOCK)
+    list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

@@ -154,14 +154,14 @@ TEST_F(EngineStates, UnInitWhileRunningStopsTheEngineFirst)
     pumpFor(100, 10000);
     EXPECT_EQ(ZAPCCDUSB_UnInitDevice(), 0);
     EXPECT_FALSE(engine().EngineRunning());
-    EXPECT_EQ(ZAPCCDUSB_InitDevice(), 2);
+    EXPECT_EQ(initDevice(), 2);
 }
 
 TEST_F(EngineStates, OneInitUntilUnInit)
 {
     EXPECT_EQ(ZAPCCDUSB_InitDevice(), 0);
     EXPECT_EQ(ZAPCCDUSB_UnInitDevice(), 0);
-    EXPECT_EQ(ZAPCCDUSB_InitDevice(), 2);
+    EXPECT_EQ(initDevice(), 2);
 }
 
 TEST_F(EngineStates, WorkingSet)
@@ -273,7 +273,7 @@ TEST_F(EngineStates, ANinthCameraIsNeverAddressable)
     ASSERT_EQ(ZAPCCDUSB_UnInitDevice(), 0);
     for (int k = 3; k <= 9; ++k) scene_.addDevice({{"SerialNo", "SN-" + std::to_string(k)}});
     ASSERT_TRUE(scene_.save());
-    ASSERT_EQ(ZAPCCDUSB_InitDevice(), 9);
+    ASSERT_EQ(initDevice(), 9);
     EXPECT_EQ(ZAPCCDUSB_AddDeviceToWorkingSet(9), -1);
     EXPECT_EQ(ZAPCCDUSB_AddDeviceToWorkingSet(8), 1);
     char module[15], serial[15];

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace camera
@@ -41,13 +42,10 @@ protected:
         scene_.addDevice({{"ModuleNo", kTurnedModule}, {"SerialNo", "SN-TURN-2"}});
         ASSERT_TRUE(scene_.save());
         ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1);
-        // The engine's single-instance lock lives beside the scene: test processes run at once.
-        const std::string folder = scene_.path().substr(0, scene_.path().rfind('/'));
-        ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
         seen_.clear();
         deviceNotices_.clear();
         current_ = this;
-        ASSERT_EQ(ZAPCCDUSB_InitDevice(), 2);
+        ASSERT_EQ(initDevice(), 2);
     }
 
     void TearDown() override
@@ -57,6 +55,18 @@ protected:
         current_ = nullptr;
         bus().clear();
         ::unsetenv("CVUSB_SIMULATOR");
+    }
+
+    /// ZAPCCDUSB_InitDevice, waiting while another process of the user holds the engine.
+    static int32_t initDevice()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int32_t count = ZAPCCDUSB_InitDevice();
+        while (count == 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            count = ZAPCCDUSB_InitDevice();
+        }
+        return count;
     }
 
     static cvsim::SimulatedBus &bus() { return cvsim::SimulatedBus::instance(); }
