@@ -156,7 +156,11 @@ int32_t TCameraEngine::UnInitDevice()
     CameraExchange::instance().forgetOpenCamera();
     if (hotPlugWindow_ != 0) cvp::destroyWindow(hotPlugWindow_);
     hotPlugWindow_ = 0;
+    // Back to the state at load: no camera is addressable until the next enumeration.
+    cameraCount_ = 0;
     workingSet_.Count = 0;
+    inWorkingSet_.fill(false);
+    for (auto &active : workingSet_.CameraActive) active = false;
     mutex_.reset();
     return 0;
 }

@@ -160,7 +160,11 @@ TEST_F(EngineStates, UnInitWhileRunningStopsTheEngineFirst)
 TEST_F(EngineStates, OneInitUntilUnInit)
 {
     EXPECT_EQ(ZAPCCDUSB_InitDevice(), 0);
+    EXPECT_EQ(ZAPCCDUSB_AddDeviceToWorkingSet(1), 1);
     EXPECT_EQ(ZAPCCDUSB_UnInitDevice(), 0);
+    // No camera is addressable until the next enumeration.
+    EXPECT_EQ(ZAPCCDUSB_AddDeviceToWorkingSet(1), -1);
+    EXPECT_EQ(ZAPCCDUSB_StartCameraEngine(0, 8), -1);
     EXPECT_EQ(initDevice(), 2);
 }
 

@@ -159,6 +159,8 @@ protected:
         scene_.set(0, "Source", source);
         ASSERT_TRUE(scene_.save());
         bus().refreshScene();
+        // Frames the camera holds keep the light they were taken in: let new ones replace them.
+        bus().advance(8 * std::max<int64_t>(exposureUs_, 1000));
     }
 
     test::TempDataFolder data_;
