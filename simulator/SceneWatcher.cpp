@@ -18,6 +18,8 @@ namespace
 // not enough: the new file is still empty then.
 constexpr uint32_t kWritten = IN_CLOSE_WRITE | IN_MOVED_TO;
 
+constexpr int kQuietMs = 50;
+
 void closeIfOpen(int fd)
 {
     if (fd >= 0) ::close(fd);
@@ -50,17 +52,40 @@ SceneWatcher::~SceneWatcher()
 
 void SceneWatcher::run()
 {
-    alignas(inotify_event) char buffer[4096];
-    pollfd fds[] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
+    bool changed = false;
     while (true) {
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents != 0) return;
-        if (fds[0].revents == 0) continue;
-        bool changed = false;
-        for (ssize_t n; (n = ::read(inotify_, buffer, sizeof buffer)) > 0;)
-            changed = touchesTheFile(buffer, static_cast<size_t>(n)) || changed;
-        if (changed) changed_();
+        // Once the file was touched, wait for a quiet spell: an editor that replaces the file
+        // and then writes it again in place would otherwise be read while it is truncated.
+        switch (waitForEvents(changed ? kQuietMs : -1)) {
+        case Wake::Stop:
+            return;
+        case Wake::Events:
+            changed = readEvents() || changed;
+            break;
+        case Wake::Quiet:
+            changed = false;
+            changed_();
+            break;
+        }
     }
+}
+
+SceneWatcher::Wake SceneWatcher::waitForEvents(int timeoutMs) const
+{
+    pollfd fds[] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeoutMs);
+    if (ready < 0) return errno == EINTR ? Wake::Events : Wake::Stop;
+    if (fds[1].revents != 0) return Wake::Stop;
+    return ready == 0 ? Wake::Quiet : Wake::Events;
+}
+
+bool SceneWatcher::readEvents() const
+{
+    alignas(inotify_event) char buffer[4096];
+    bool touched = false;
+    for (ssize_t n; (n = ::read(inotify_, buffer, sizeof buffer)) > 0;)
+        touched = touchesTheFile(buffer, static_cast<size_t>(n)) || touched;
+    return touched;
 }
 
 bool SceneWatcher::touchesTheFile(const char *buffer, size_t length) const

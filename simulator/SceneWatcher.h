@@ -24,7 +24,11 @@ public:
     bool watching() const { return thread_.joinable(); }
 
 private:
+    enum class Wake { Events, Quiet, Stop };
+
     void run();
+    Wake waitForEvents(int timeoutMs) const;
+    bool readEvents() const;
     /// True when the events in `buffer` tell of a finished write or rename of the file.
     bool touchesTheFile(const char *buffer, size_t length) const;
 
