@@ -93,11 +93,23 @@ protected:
 
     static cvsim::SimulatedBus &bus() { return cvsim::SimulatedBus::instance(); }
 
+    /// CVVELDA_InitDevice, waiting while another process of the user holds the camera engine.
+    static int32_t initDevice()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int32_t count = CVVELDA_InitDevice();
+        while (count == 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            count = CVVELDA_InitDevice();
+        }
+        return count;
+    }
+
     /// The spectrometer with two slices on the lit bands, calibrated with the true cubic, its
     /// engine running at 12 bits in spectrometer mode with `exposureUs`.
     void start(int32_t exposureUs)
     {
-        ASSERT_EQ(CVVELDA_InitDevice(), 1);
+        ASSERT_EQ(initDevice(), 1);
         ASSERT_EQ(CVVELDA_SetDevicesBitOption(12), 1);
         ASSERT_EQ(CVVELDA_AddDeviceToWorkingSet(1), 1);
         ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerNum(1, 2), 1);
@@ -312,7 +324,7 @@ TEST_F(SpectrometerEndToEnd, StoppingAndRemovingLeaveTheCameraEngineStopped)
     ASSERT_EQ(CVVELDA_AddDeviceToWorkingSet(1), 1);
     ASSERT_EQ(CVVELDA_StartDeviceEngine(), 1); // the camera engine starts again
     ASSERT_EQ(CVVELDA_UnInitDevice(), 1);
-    EXPECT_EQ(CVVELDA_InitDevice(), 1); // and enumerates again
+    EXPECT_EQ(initDevice(), 1); // and enumerates again
 }
 
 } // namespace
