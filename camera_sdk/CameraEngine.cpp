@@ -1,6 +1,8 @@
 #include "CameraEngine.h"
 
 #include "CameraExchange.h"
+#include "FactoryPanel.h"
+#include "FactoryPanelLoader.h"
 #include "FrameGrabber.h"
 #include "ProcessedDataThread.h"
 #include "ZapCameraUsbLib.h"
@@ -79,6 +81,35 @@ void copyField(const std::array<uint8_t, 45> &block, size_t offset, char *out)
     out[kIdentityFieldSize] = '\0';
 }
 
+/// What the factory panel sees of a running engine.
+class EnginePanel final : public PanelEngine
+{
+public:
+    EnginePanel(TEngineShared &shared, TImageCtlManager &settings, TRawImageQueue &raw,
+                TProcessedDataQueue &processed, const std::unique_ptr<FrameGrabber> &grabber)
+        : shared_(shared), settings_(settings), raw_(raw), processed_(processed), grabber_(grabber)
+    {
+    }
+
+    int32_t SelectedCamera() const override { return grabber_ ? grabber_->SelectedCamera() : 0; }
+    TImageCtlManager &Settings() override { return settings_; }
+    bool MinimumFrameDelay() const override { return shared_.MinimumFrameDelay; }
+    void SetMinimumFrameDelay(bool on) override { shared_.MinimumFrameDelay = on; }
+    PoolCounters Counters() const override
+    {
+        return {raw_.UsedCount(),       raw_.FreeCount(),  processed_.UsedCount(),
+                processed_.FreeCount(), raw_.RawDropCount, processed_.ProcessedDropCount,
+                raw_.CameraDropCount};
+    }
+
+private:
+    TEngineShared &shared_;
+    TImageCtlManager &settings_;
+    TRawImageQueue &raw_;
+    TProcessedDataQueue &processed_;
+    const std::unique_ptr<FrameGrabber> &grabber_;
+};
+
 } // namespace
 
 struct TCameraEngine::Running {
@@ -88,7 +119,8 @@ struct TCameraEngine::Running {
           raw(size.rows, size.columns,
               TRawImageQueue::CapacityFor(maxResolutionIndex, workingSet.Count), bitDepth),
           processed(size.rows, size.columns, TProcessedDataQueue::CapacityFor(maxResolutionIndex)),
-          shared(workingSet, *settings, raw, processed, bitDepth)
+          shared(workingSet, *settings, raw, processed, bitDepth),
+          panelView(shared, *settings, raw, processed, grabber), panel(panelView)
     {
     }
     ~Running()
@@ -109,6 +141,8 @@ struct TCameraEngine::Running {
     cvp::HWND timerWindow = 0;
     int32_t timerInterval = 25;
     bool timerOn = false;
+    EnginePanel panelView;
+    FactoryPanel panel; ///< its form is closed before the engine goes
 };
 
 TCameraEngine &TCameraEngine::instance()
@@ -310,6 +344,7 @@ int32_t TCameraEngine::StartCameraEngine(int32_t cameraBitOption)
 int32_t TCameraEngine::StopCameraEngine()
 {
     if (!running_) return 1;
+    FactoryPanelLoader::instance().Close();
     std::shared_ptr<Running> r = std::move(running_);
     r->shared.Grabbing = false;
     r->shared.Converting = false;
@@ -641,14 +676,17 @@ int32_t TCameraEngine::SetGPIOInOut(int32_t deviceId, uint8_t output, uint8_t *i
 
 // ---- factory control panel --------------------------------------------------------------------
 
-int32_t TCameraEngine::ShowFactoryControlPanel(int32_t deviceId, const char *)
+int32_t TCameraEngine::ShowFactoryControlPanel(int32_t deviceId, const char *password)
 {
-    if (runningFor(deviceId) == nullptr) return -1;
-    return -1; // no panel is built into this library
+    Running *r = runningFor(deviceId);
+    if (r == nullptr) return -1;
+    return camera::ShowFactoryControlPanel(FactoryPanelLoader::instance(), r->panel, deviceId,
+                                           password, [this] { StopFrameGrab(); });
 }
 
 int32_t TCameraEngine::HideFactoryControlPanel()
 {
+    if (running_) FactoryPanelLoader::instance().Hide();
     return 1;
 }
 

@@ -64,9 +64,9 @@ struct PoolCounters {
     int32_t rawAvailable = 0;
     int32_t processedUsed = 0;
     int32_t processedAvailable = 0;
-    int32_t rawDrops = 0;
-    int32_t processedDrops = 0;
-    int32_t cameraDrops = 0;
+    int64_t rawDrops = 0;
+    int64_t processedDrops = 0;
+    int64_t cameraDrops = 0;
 };
 
 class FactoryPanelModel

@@ -61,6 +61,8 @@ public:
     /// Host's thread, before Start: finds the first present active camera.
     bool UpdateActiveCamera();
     Camera &CameraAt(int32_t deviceId) { return cameras_[static_cast<size_t>(deviceId - 1)]; }
+    /// The camera the thread serves; 0 when none. Any thread.
+    int32_t SelectedCamera() const { return selected_; }
 
 private:
     void run();
@@ -81,7 +83,7 @@ private:
     TEngineShared &shared_;
     std::array<Camera, kMaxCameras> cameras_;
     std::vector<uint8_t> transfer_;
-    int32_t selected_ = 0;
+    std::atomic<int32_t> selected_{0}; ///< written by the thread, read by the factory panel
     bool advance_ = false;
     ThreadStop stop_;
     std::thread thread_;

@@ -390,10 +390,11 @@ void TFactoryForm::showPhases(PhaseGroup phaseGroup, const std::array<int32_t, 3
 void TFactoryForm::showCounters()
 {
     const PoolCounters c = model_->Counters();
-    const std::array<int32_t, 7> values{
+    const std::array<int64_t, 7> values{
         c.rawUsed,  c.rawAvailable,   c.processedUsed, c.processedAvailable,
         c.rawDrops, c.processedDrops, c.cameraDrops};
-    for (size_t k = 0; k < values.size(); ++k) counterLabels_[k]->setNum(values[k]);
+    for (size_t k = 0; k < values.size(); ++k)
+        counterLabels_[k]->setText(QString::number(values[k]));
 }
 
 void TFactoryForm::showMessage(const PanelMessage &message)

@@ -7,8 +7,7 @@
 #include "PanelSettings.h"
 #include "ethernet_address.h"
 
-#include <QApplication>
-#include <QWidget>
+#include "QtHostSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +19,6 @@ namespace camera
 {
 namespace
 {
-
-QWidget *panelWindow()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == "FactoryForm") return w;
-    return nullptr;
-}
 
 class QtHost : public FactoryPanelFixture
 {
@@ -42,14 +34,12 @@ protected:
         FactoryPanelFixture::TearDown();
     }
 
-    int argc_ = 1;
-    char name_[16] = "panel-test";
-    char *argv_[2] = {name_, nullptr};
+    QtHostArguments args_;
 };
 
 TEST_F(QtHost, AMissingPluginIsRefusedAndNothingChanges)
 {
-    QApplication app(argc_, argv_);
+    QApplication app(args_.argc, args_.argv);
     FactoryPanelLoader loader("/nonexistent/libZAP_USBCCDCamera_Panel.so");
     bool grabbingStopped = false;
     panel_.Open(0, false);
@@ -61,7 +51,7 @@ TEST_F(QtHost, AMissingPluginIsRefusedAndNothingChanges)
 
 TEST_F(QtHost, ThePluginShowsHidesAndFreesTheForm)
 {
-    QApplication app(argc_, argv_);
+    QApplication app(args_.argc, args_.argv);
     FactoryPanelLoader loader(PANEL_PLUGIN);
     bool grabbingStopped = false;
     EXPECT_EQ(ShowFactoryControlPanel(loader, panel_, 2, "", [&] { grabbingStopped = true; }), 1);
@@ -82,7 +72,7 @@ TEST_F(QtHost, ThePluginShowsHidesAndFreesTheForm)
 
 TEST_F(QtHost, APasswordHoldingThisMachinesCodeOpensFactoryMode)
 {
-    QApplication app(argc_, argv_);
+    QApplication app(args_.argc, args_.argv);
     std::filesystem::create_directories(files_.file("corvane"));
     std::ofstream(PanelSettingsPath()) << "[FactoryPanel]\nAccessCodeKey=site-b\n";
     // On a machine without an Ethernet adapter there is no code and no factory mode.
@@ -100,10 +90,10 @@ TEST_F(QtHost, AFormLeftOpenGoesWithItsApplication)
 {
     FactoryPanelLoader loader(PANEL_PLUGIN);
     {
-        QApplication app(argc_, argv_);
+        QApplication app(args_.argc, args_.argv);
         ASSERT_EQ(ShowFactoryControlPanel(loader, panel_, 1, "", [] {}), 1);
     }
-    QApplication app(argc_, argv_);
+    QApplication app(args_.argc, args_.argv);
     EXPECT_EQ(panelWindow(), nullptr);
     EXPECT_EQ(ShowFactoryControlPanel(loader, panel_, 1, "", [] {}), 1);
     ASSERT_NE(panelWindow(), nullptr);
