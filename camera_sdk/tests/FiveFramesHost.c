@@ -35,9 +35,22 @@ static void pumpUntil(int frames, double seconds)
     }
 }
 
+/* ZAPCCDUSB_InitDevice, waiting up to `seconds` while another host of the user runs the engine. */
+static int initDevice(double seconds)
+{
+    const double end = secondsNow() + seconds;
+    const struct timespec pause = {0, 20000000};
+    int count = ZAPCCDUSB_InitDevice();
+    while (count == 0 && secondsNow() < end) {
+        nanosleep(&pause, NULL);
+        count = ZAPCCDUSB_InitDevice();
+    }
+    return count;
+}
+
 int main(void)
 {
-    if (ZAPCCDUSB_InitDevice() < 1) {
+    if (initDevice(30.0) < 1) {
         fprintf(stderr, "no camera\n");
         return 1;
     }
