@@ -31,6 +31,18 @@ inline std::ostream &operator<<(std::ostream &out, Backend backend)
     return out << (backend == Backend::Simulated ? "Simulated" : "Libusb");
 }
 
+/// Loads the saved `scene` into the simulated bus and presents its cameras to libusb through a
+/// new umockdev testbed, kept in `umockdev`.
+inline void presentOnUsbfs(const cvsim::SceneFile &scene, std::unique_ptr<UmockdevBus> &umockdev)
+{
+    ::unsetenv("CVUSB_SIMULATOR");
+    cvsim::SimulatedBus &bus = cvsim::SimulatedBus::instance();
+    bus.useScene(scene.path());
+    umockdev = std::make_unique<UmockdevBus>();
+    ASSERT_TRUE(UmockdevBus::preloaded()) << "run under umockdev-wrapper";
+    umockdev->mirror(bus);
+}
+
 class BackendTransportTest : public ::testing::Test
 {
 public:
@@ -62,16 +74,11 @@ protected:
     void presentBus(Backend backend)
     {
         ASSERT_TRUE(scene_.save());
-        cvsim::SimulatedBus &bus = cvsim::SimulatedBus::instance();
         if (backend == Backend::Simulated) {
             ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1);
             return;
         }
-        ::unsetenv("CVUSB_SIMULATOR");
-        bus.useScene(scene_.path());
-        umockdev_ = std::make_unique<UmockdevBus>();
-        ASSERT_TRUE(UmockdevBus::preloaded()) << "run under umockdev-wrapper";
-        umockdev_->mirror(bus);
+        presentOnUsbfs(scene_, umockdev_);
     }
 
     /// presentBus(), then starts the transport, telling `window` of device changes.

@@ -4,8 +4,6 @@
 
 #include "EngineTest.h"
 
-#include "CCDCameraProtocol.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -16,43 +14,7 @@ namespace camera
 namespace
 {
 
-// Frame period of exposure 200 (10 ms) in simulated microseconds.
-constexpr int64_t kFramePeriodUs = 10000;
-
-class EngineEndToEnd : public EngineTest
-{
-protected:
-    /// Exposure, gains and user mark on both cameras, pumped until both cameras have them.
-    void configure()
-    {
-        for (int32_t id = 1; id <= 2; ++id) {
-            ASSERT_EQ(ZAPCCDUSB_SetExposureTime(id, 200), 1);
-            ASSERT_EQ(ZAPCCDUSB_SetGains(id, 10 + id, 20 + id, 30 + id), 1);
-            ASSERT_EQ(ZAPCCDUSB_SetUserMark(id, static_cast<uint8_t>(40 + id)), 1);
-        }
-        // The grabber serves only the camera it is with until grabbing starts; the marks go
-        // out as it moves between them.
-        ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(0), 1);
-        ASSERT_TRUE(pumpUntil([] {
-            return commandsSent(0, CMD_SET_USER_MARK) > 0 && commandsSent(1, CMD_SET_USER_MARK) > 0;
-        }));
-    }
-
-    void expectSettingsIn(const SeenFrame &frame)
-    {
-        const TProcessedDataProperty &p = frame.property;
-        const int32_t id = p.CameraID;
-        EXPECT_TRUE(frame.patternIntact) << "camera " << id;
-        EXPECT_EQ(p.Column, 1392);
-        EXPECT_EQ(p.Row, 1040);
-        EXPECT_EQ(p.ExposureTime, 200);
-        EXPECT_EQ(p.RedGain, 10 + id);
-        EXPECT_EQ(p.GreenGain, 20 + id);
-        EXPECT_EQ(p.BlueGain, 30 + id);
-        EXPECT_EQ(p.UserMark, 40 + id);
-        EXPECT_EQ(p.ProcessFrameType, FT_RAW);
-    }
-};
+using EngineEndToEnd = EngineTest;
 
 TEST_F(EngineEndToEnd, FiveFramesInAllFromTwoCamerasOnTheHostThread)
 {

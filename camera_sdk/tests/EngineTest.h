@@ -3,6 +3,7 @@
 // simulated cameras on the simulated bus. The simulated clock moves only when a test steps it;
 // the engine's callbacks arrive while the test pumps its own message loop.
 
+#include "CCDCameraProtocol.h"
 #include "CameraEngine.h"
 #include "ZAP_USBCCDCamera_SDK.h"
 
@@ -34,6 +35,8 @@ protected:
     /// Upright monochrome camera, and one that sends its frames turned by 180 degrees.
     static constexpr const char *kUprightModule = "CV-MV31PL";
     static constexpr const char *kTurnedModule = "CV-MV31RW";
+    /// Frame period of exposure 200 (10 ms) in simulated microseconds.
+    static constexpr int64_t kFramePeriodUs = 10000;
 
     void SetUp() override
     {
@@ -41,7 +44,8 @@ protected:
         scene_.addDevice({{"ModuleNo", kUprightModule}, {"SerialNo", "SN-UP-1"}});
         scene_.addDevice({{"ModuleNo", kTurnedModule}, {"SerialNo", "SN-TURN-2"}});
         ASSERT_TRUE(scene_.save());
-        ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1);
+        presentCameras();
+        if (HasFatalFailure()) return;
         seen_.clear();
         deviceNotices_.clear();
         current_ = this;
@@ -53,9 +57,15 @@ protected:
         ZAPCCDUSB_InstallFrameHooker(FT_RAW, nullptr);
         ZAPCCDUSB_UnInitDevice();
         current_ = nullptr;
+        withdrawCameras();
         bus().clear();
         ::unsetenv("CVUSB_SIMULATOR");
     }
+
+    /// Presents the saved scene's cameras to the transport the engine starts.
+    virtual void presentCameras() { ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1); }
+    /// Undoes presentCameras() once the engine has let go of the bus.
+    virtual void withdrawCameras() {}
 
     /// ZAPCCDUSB_InitDevice, waiting while another process of the user holds the engine.
     static int32_t initDevice()
@@ -79,6 +89,37 @@ protected:
         ASSERT_EQ(ZAPCCDUSB_AddDeviceToWorkingSet(2), 1);
         ASSERT_EQ(ZAPCCDUSB_StartCameraEngine(0, bitOption), 1);
         ASSERT_EQ(ZAPCCDUSB_InstallFrameHooker(FT_RAW, &EngineTest::onFrame), 1);
+    }
+
+    /// Exposure, gains and user mark on both cameras, pumped until both cameras have them.
+    void configure()
+    {
+        for (int32_t id = 1; id <= 2; ++id) {
+            ASSERT_EQ(ZAPCCDUSB_SetExposureTime(id, 200), 1);
+            ASSERT_EQ(ZAPCCDUSB_SetGains(id, 10 + id, 20 + id, 30 + id), 1);
+            ASSERT_EQ(ZAPCCDUSB_SetUserMark(id, static_cast<uint8_t>(40 + id)), 1);
+        }
+        // The grabber serves only the camera it is with until grabbing starts; the marks go
+        // out as it moves between them.
+        ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(0), 1);
+        ASSERT_TRUE(pumpUntil([] {
+            return commandsSent(0, CMD_SET_USER_MARK) > 0 && commandsSent(1, CMD_SET_USER_MARK) > 0;
+        }));
+    }
+
+    void expectSettingsIn(const SeenFrame &frame)
+    {
+        const TProcessedDataProperty &p = frame.property;
+        const int32_t id = p.CameraID;
+        EXPECT_TRUE(frame.patternIntact) << "camera " << id;
+        EXPECT_EQ(p.Column, 1392);
+        EXPECT_EQ(p.Row, 1040);
+        EXPECT_EQ(p.ExposureTime, 200);
+        EXPECT_EQ(p.RedGain, 10 + id);
+        EXPECT_EQ(p.GreenGain, 20 + id);
+        EXPECT_EQ(p.BlueGain, 30 + id);
+        EXPECT_EQ(p.UserMark, 40 + id);
+        EXPECT_EQ(p.ProcessFrameType, FT_RAW);
     }
 
     /// Pumps the message loop and steps the simulated clock by `stepUs` on each round until

@@ -1,0 +1,41 @@
+// The whole engine over the libusb backend, with the cameras presented through Linux's usbfs
+// as umockdev emulates it: a short grab arrives as intact as on the simulated bus.
+
+#include "EngineTest.h"
+
+#include <BackendTransportTest.h>
+
+#include <memory>
+
+namespace camera
+{
+namespace
+{
+
+class EngineOverLibusb : public EngineTest
+{
+protected:
+    void presentCameras() override { cvtest::presentOnUsbfs(scene_, umockdev_); }
+    void withdrawCameras() override { umockdev_.reset(); }
+
+    std::unique_ptr<cvtest::UmockdevBus> umockdev_;
+};
+
+TEST_F(EngineOverLibusb, AShortGrabFromTwoCamerasArrivesIntact)
+{
+    startBoth();
+    configure();
+    ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(4), 1);
+    ASSERT_TRUE(pumpUntil([&] { return seen_.size() >= 4; }, 20000, kFramePeriodUs));
+    pumpFor(300, kFramePeriodUs);
+
+    ASSERT_EQ(seen_.size(), 4u);
+    EXPECT_GT(framesOf(1), 0u);
+    EXPECT_GT(framesOf(2), 0u);
+    for (const SeenFrame &frame : seen_) expectSettingsIn(frame);
+    // The frames came through usbfs, not around it.
+    EXPECT_GT(umockdev_->memory().peak(), 0u);
+}
+
+} // namespace
+} // namespace camera
