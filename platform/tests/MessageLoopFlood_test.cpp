@@ -34,11 +34,15 @@ using Millis = std::chrono::duration<double, std::milli>;
 constexpr uint32_t WM_FLOOD = WM_USER + 7;
 constexpr int posters = 4;
 constexpr int frameIntervalMs = 25;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizerSetsThePace = true;
+#else
+constexpr bool sanitizerSetsThePace = false;
+#endif
 // Each poster keeps at most this many messages in flight, as an engine bounded by its
 // frame pool does; beyond it, it waits a little for the host.
 constexpr long maxInFlight = 256;
-// Beyond this the machine, not the loop, decides how long the host waits.
-constexpr double judgeableHiccupMs = 5;
 
 // The longest a 1 ms sleep overslept while it ran: what the machine itself holds up a thread.
 class HiccupMeter
@@ -151,11 +155,13 @@ void checkFlood(std::chrono::seconds duration)
     std::cout << "longest gap " << r.longestGapMs << " ms, longest tick gap " << r.longestTickGapMs
               << " ms, " << r.delivered << " messages, " << r.ticks
               << " ticks; the machine's own hiccups reached " << r.machineHiccupMs << " ms\n";
-    if (r.machineHiccupMs > judgeableHiccupMs)
-        GTEST_SKIP() << "the machine held a sleeping thread up for " << r.machineHiccupMs
-                     << " ms: too loaded to judge the loop's latency";
-    EXPECT_LT(r.longestGapMs, frameIntervalMs) << "the host was held up";
-    EXPECT_LT(r.longestTickGapMs, 2 * frameIntervalMs) << "a frame tick was missed";
+    if (sanitizerSetsThePace)
+        GTEST_SKIP() << "a sanitizer's allocator and checks set the pace in this build";
+    // What the machine itself holds any thread up (a loaded or virtual machine) is not the
+    // loop's doing; beyond that the loop may add less than one frame interval.
+    const double allowanceMs = r.machineHiccupMs;
+    EXPECT_LT(r.longestGapMs, frameIntervalMs + allowanceMs) << "the host was held up";
+    EXPECT_LT(r.longestTickGapMs, 2 * frameIntervalMs + allowanceMs) << "a frame tick was missed";
     const auto expectedTicks = std::chrono::milliseconds(duration).count() / frameIntervalMs;
     EXPECT_GE(r.ticks, expectedTicks * 9 / 10);
 }
