@@ -117,8 +117,8 @@ extern "C" {
 #endif
 
 /*
- * Exports. ELF has no ordinals; the numbers of the original ordering are kept in the
- * comments. DeviceID is 1-based, valid for 1 <= DeviceID <= camera count and <= 8; an
+ * Exports. ELF has no ordinals; each comment starts with this interface's ordinal, the
+ * number a host that binds by ordinal uses for the function. DeviceID is 1-based, valid for 1 <= DeviceID <= camera count and <= 8; an
  * invalid one answers -1 (null from ZAPCCDUSB_GetCurrentFrame) before anything else.
  * "running": answers -1 (null) unless the engine runs. "stopped": answers -2 while it runs.
  * Byte arguments (uint8_t) occupy a 32-bit slot of which only the low byte counts.
