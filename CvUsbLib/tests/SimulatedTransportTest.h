@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace cvsim
 {
@@ -43,6 +44,16 @@ protected:
         while (!done() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return done();
+    }
+
+    /// Every command written to the camera of scene index `device`, in order.
+    static std::vector<Bytes> commandsTo(int device)
+    {
+        std::vector<Bytes> commands;
+        for (const Packet &p : SimulatedBus::instance().packetLog())
+            if (p.kind == PacketKind::Write && p.device == device && p.endpoint == kCommandEndpoint)
+                commands.push_back(p.data);
+        return commands;
     }
 
     SceneFile scene_;

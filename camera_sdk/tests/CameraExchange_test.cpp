@@ -58,17 +58,6 @@ protected:
     static cvsim::SimulatedBus &bus() { return cvsim::SimulatedBus::instance(); }
     static CameraExchange &exchange() { return CameraExchange::instance(); }
 
-    /// Every command written to the camera of scene index `device`, in order.
-    static std::vector<Bytes> commandsTo(int device)
-    {
-        std::vector<Bytes> commands;
-        for (const cvsim::Packet &p : bus().packetLog())
-            if (p.kind == cvsim::PacketKind::Write && p.device == device &&
-                p.endpoint == cvsim::kCommandEndpoint)
-                commands.push_back(p.data);
-        return commands;
-    }
-
     /// A short reply time-out, so a missing reply costs little.
     static void shortReplyTimeout(CameraExchange::Session &session)
     {

@@ -81,17 +81,6 @@ protected:
 
     static cvsim::SimulatedBus &bus() { return cvsim::SimulatedBus::instance(); }
 
-    /// Every command written to the camera of scene index `device`, in order.
-    static std::vector<Bytes> commandsTo(int device)
-    {
-        std::vector<Bytes> commands;
-        for (const cvsim::Packet &p : bus().packetLog())
-            if (p.kind == cvsim::PacketKind::Write && p.device == device &&
-                p.endpoint == cvsim::kCommandEndpoint)
-                commands.push_back(p.data);
-        return commands;
-    }
-
     /// Unplugs and replugs a camera; its next command opens it anew.
     static void powerCycle(size_t device)
     {
