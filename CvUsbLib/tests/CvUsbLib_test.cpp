@@ -4,6 +4,7 @@
 
 #include <ZapCameraUsbLib.h>
 
+#include "CountingBytes.h"
 #include "SimulatedTransportTest.h"
 
 #include <SceneFile.h>
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <clocale>
 #include <future>
-#include <numeric>
 #include <string>
 
 namespace
@@ -34,13 +34,7 @@ cvsim::SimulatedBus &bus()
     return cvsim::SimulatedBus::instance();
 }
 
-/// Frames of `size` bytes whose bytes count up from a seed, so any mix-up shows.
-Bytes frameBytes(size_t size, uint8_t seed)
-{
-    Bytes data(size);
-    std::iota(data.begin(), data.end(), seed);
-    return data;
-}
+using cvtest::countingBytes;
 
 /// Answers 0x34 0x01 n with n frames of kFrameSize bytes, the last one ending the transfer;
 /// answers every other command with its own bytes.
@@ -49,7 +43,7 @@ void cameraLike(std::span<const uint8_t> packet, cvsim::DeviceIo &io)
 {
     if (packet.size() == 3 && packet[0] == 0x34 && packet[1] == 0x01) {
         for (uint8_t k = 0; k < packet[2]; ++k)
-            io.queueFrameData(frameBytes(kFrameSize, k), k + 1 == packet[2]);
+            io.queueFrameData(countingBytes(kFrameSize, k), k + 1 == packet[2]);
         return;
     }
     io.queueReply(Bytes(packet.begin(), packet.end()));
@@ -231,10 +225,10 @@ TEST_F(TransportTest, RawDataReadsTheFrameEndpoint)
 {
     startWith({"Corvane"});
     open(1);
-    queueFrames(0, frameBytes(512, 3), true);
+    queueFrames(0, countingBytes(512, 3), true);
     Bytes buffer(2048);
     EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 2048), 512);
-    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 512), frameBytes(512, 3));
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 512), countingBytes(512, 3));
 }
 
 // ---- endpoint parameters ----
@@ -471,7 +465,7 @@ TEST_P(ZeroTimeoutTest, MakesOneAttemptThatDoesNotWait)
     const ZeroTimeoutCase &c = GetParam();
     ASSERT_EQ(CVSetEPParameters(c.address, 0, 0x10000), 1);
     if (c.waiting && c.address == 0x81) sendOne(); // echoed as a reply of 4 bytes
-    if (c.waiting && c.address == 0x82) queueFrames(0, frameBytes(2 * kFrameSize, 0), false);
+    if (c.waiting && c.address == 0x82) queueFrames(0, countingBytes(2 * kFrameSize, 0), false);
     if (!c.waiting && c.address == 0x01) bus().device(0).injectFault(cvsim::Fault::Timeout);
     EXPECT_EQ(bounded(c.run), c.expected);
 }
@@ -497,7 +491,7 @@ TEST_F(TransportTest, NegativeTimeOutWaitsUntilTheFramesCome)
     auto read = std::async(std::launch::async, readFrames);
     // Longer than any time-out a bounded wait could have taken for "no limit".
     EXPECT_EQ(read.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-    queueFrames(0, frameBytes(2 * kFrameSize, 0), false);
+    queueFrames(0, countingBytes(2 * kFrameSize, 0), false);
     if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         ADD_FAILURE() << "the frames did not end the read";
         bus().unplug(0);
@@ -514,7 +508,7 @@ TEST_F(TransportTest, FreeRunningCameraFillsAFrameReadFromTheClockThread)
     // Every clock step puts the next 512 bytes of one counting stream on endpoint 0x82.
     bus().device(0).setFirmware(std::make_unique<cvsim::ScriptedFirmware>(
         nullptr, [sent = uint8_t{0}](cvsim::DeviceIo &io) mutable {
-            io.queueFrameData(frameBytes(512, sent), false);
+            io.queueFrameData(countingBytes(512, sent), false);
             sent = static_cast<uint8_t>(sent + 512);
         }));
     bus().setFreeRunning(true);
@@ -522,7 +516,7 @@ TEST_F(TransportTest, FreeRunningCameraFillsAFrameReadFromTheClockThread)
     const int32_t got = CVBulkInEP2_GetRawData(buffer.data(), 4096);
     bus().setFreeRunning(false);
     EXPECT_EQ(got, 4096);
-    EXPECT_EQ(buffer, frameBytes(4096, 0));
+    EXPECT_EQ(buffer, countingBytes(4096, 0));
 }
 
 } // namespace

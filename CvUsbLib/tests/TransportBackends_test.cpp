@@ -2,13 +2,13 @@
 // over Linux's usbfs as umockdev presents it, with the same simulated cameras behind both.
 
 #include "BackendTransportTest.h"
+#include "CountingBytes.h"
 
 #include <FrameStream.h>
 #include <ScriptedFirmware.h>
 
 #include <cvplatform/MessageLoop.h>
 
-#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,13 +31,7 @@ cvsim::SimulatedBus &bus()
     return cvsim::SimulatedBus::instance();
 }
 
-/// Bytes that count up from a seed, so any mix-up shows.
-Bytes countingBytes(size_t size, uint8_t seed)
-{
-    Bytes data(size);
-    std::iota(data.begin(), data.end(), seed);
-    return data;
-}
+using cvtest::countingBytes;
 
 /// Answers 0x34 0x01 n with n frames of kFrameSize bytes, the last one ending the transfer;
 /// answers every other command with its own bytes.
