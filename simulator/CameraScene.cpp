@@ -112,6 +112,14 @@ std::optional<SceneSource> parseSource(const std::string &text)
     return std::nullopt;
 }
 
+std::optional<SpectralResponse> parseResponse(const std::string &text)
+{
+    const auto name = lowerCase(text);
+    if (name == "flat") return SpectralResponse::Flat;
+    if (name == "bell") return SpectralResponse::Bell;
+    return std::nullopt;
+}
+
 /// Reads the keys of one section and notes every value it cannot use as written.
 class KeyReader
 {
@@ -207,6 +215,7 @@ CameraScene readCameraScene(const cvp::IniFile &scene, const std::string &sectio
     d.gain = keys.real("Gain", d.gain, 0.0, kMaxCountsPerMs);
     d.nonlinearity = keys.real("Nonlinearity", d.nonlinearity, 0.0, 1.0);
     d.seed = keys.read("Seed", d.seed, parseNumber<uint32_t>);
+    d.response = keys.read("Response", d.response, parseResponse);
     cam.lampTemperature = keys.real("LampTemperature", cam.lampTemperature, 500.0, 20000.0);
     const int rows = sensorForModule(cam.moduleNo).rows;
     cam.slices = keys.read("Slices", cam.slices,

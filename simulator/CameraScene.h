@@ -23,8 +23,15 @@ inline constexpr int kFullScale = 4095;
 /// What the sensor sees.
 enum class SceneSource { Pattern, Dark, Flat, HgAr, Lamp };
 
-/// Detector model: counts (12-bit) = DarkLevel + Gain x light x exposure in ms x analog gain,
-/// bent by Nonlinearity, plus Gaussian read noise, clipped to 0..4095.
+/// How the detector's sensitivity varies with wavelength.
+enum class SpectralResponse {
+    Flat, ///< the same at every wavelength
+    Bell, ///< a broad bell over the visible range (`detectorResponse`)
+};
+
+/// Detector model: counts (12-bit) = DarkLevel + Gain x light x response x exposure in ms x
+/// analog gain factor, bent by Nonlinearity, plus Gaussian read noise, clipped to 0..4095
+/// (simulator/README.md gives the formula).
 struct DetectorModel {
     double darkLevel = 64.0;
     double readNoise = 2.0;
@@ -33,6 +40,7 @@ struct DetectorModel {
     /// Fraction of the signal lost at full scale; the loss grows linearly with the signal.
     double nonlinearity = 0.0;
     uint32_t seed = 1;
+    SpectralResponse response = SpectralResponse::Flat;
 };
 
 struct CameraScene {

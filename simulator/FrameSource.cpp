@@ -87,12 +87,6 @@ BinStep binStep(uint8_t binMode)
     }
 }
 
-/// 14 is unity gain; every step adds a fifteenth.
-double analogGain(uint8_t code)
-{
-    return (code + 1) / 15.0;
-}
-
 /// Index into FrameExposure::gains of the Bayer site at row i, column j.
 int bayerChannel(int i, int j)
 {
@@ -163,6 +157,18 @@ private:
 
 } // namespace
 
+double analogGainFactor(uint8_t code)
+{
+    return std::pow(10.0, (code - 14) / 20.0);
+}
+
+double detectorResponse(double nm)
+{
+    constexpr double kPeakNm = 590.0, kFwhmNm = 400.0;
+    const double d = (nm - kPeakNm) / kFwhmNm;
+    return std::exp(-4.0 * std::numbers::ln2 * d * d);
+}
+
 FrameSource::FrameSource(const CameraScene &scene, const SensorInfo &sensor)
     : source_(scene.source), detector_(scene.detector), sensor_(sensor)
 {
@@ -193,10 +199,19 @@ void FrameSource::buildProfiles(const CameraScene &scene)
     lightIsFinite_ = allFinite(columnLight_);
     if (!lightIsFinite_) std::fill(columnLight_.begin(), columnLight_.end(), 0.0);
     normaliseToPeak(columnLight_);
+    if (lightIsFinite_) applyResponse(scene);
     if (scene.slices.empty()) return;
     std::fill(rowLight_.begin(), rowLight_.end(), 0.0);
     for (auto [first, last] : scene.slices)
         for (int y = std::max(first, 0); y <= last && y < sensor_.rows; ++y) rowLight_[y] = 1.0;
+}
+
+// The source is normalised first, so its brightest column reads 1 only with a flat response.
+void FrameSource::applyResponse(const CameraScene &scene)
+{
+    if (detector_.response == SpectralResponse::Flat) return;
+    for (int x = 0; x < sensor_.columns; ++x)
+        columnLight_[x] *= detectorResponse(wavelengthAt(scene.wavelengthCoeffs, x));
 }
 
 std::vector<double> FrameSource::binnedProfile(const std::vector<double> &profile, int start,
@@ -222,6 +237,9 @@ std::vector<uint16_t> FrameSource::render(const FrameGeometry &geometry,
         binnedProfile(columnLight_, geometry.xStart, geometry.columns, geometry.binMode);
     const auto rows = binnedProfile(rowLight_, geometry.yStart, geometry.rows, geometry.binMode);
     const double countsPerLight = detector_.gain * static_cast<double>(exposure.exposure) / 1000.0;
+    std::array<double, 3> gainFactors{};
+    for (size_t c = 0; c < gainFactors.size(); ++c)
+        gainFactors[c] = analogGainFactor(exposure.gains[c]);
 
     ReadNoise noise(detector_.seed, exposure.frameNumber, detector_.readNoise);
     const bool noisy = detector_.readNoise > 0.0;
@@ -231,8 +249,7 @@ std::vector<uint16_t> FrameSource::render(const FrameGeometry &geometry,
     for (int i = 0; i < geometry.rows; ++i) {
         for (int j = 0; j < geometry.columns; ++j) {
             int channel = sensor_.colour ? bayerChannel(i, j) : 1;
-            double signal =
-                countsPerLight * columns[j] * rows[i] * analogGain(exposure.gains[channel]);
+            double signal = countsPerLight * columns[j] * rows[i] * gainFactors[channel];
             signal *=
                 1.0 - detector_.nonlinearity * std::min(signal, 1.0 * kFullScale) / kFullScale;
             double counts = detector_.darkLevel + signal + (noisy ? noise.next() : 0.0);

@@ -26,11 +26,21 @@ struct FrameGeometry {
 /// How one frame was exposed.
 struct FrameExposure {
     Micros exposure = 0;
-    /// Analog gains of red, green and blue sites; 14 is unity. Monochrome sensors use green.
+    /// Analog gain codes of red, green and blue sites (`analogGainFactor`). Monochrome sensors
+    /// use green.
     std::array<uint8_t, 3> gains{14, 14, 14};
     /// Running number of the frame since power-on; it seeds the frame's noise.
     uint64_t frameNumber = 0;
 };
+
+/// Signal factor of an analog gain code: 14 is unity and every 20 codes multiply the signal by
+/// ten, 10^((code - 14) / 20), so the program's gain factor 10^(code / 20) holds up to a constant.
+double analogGainFactor(uint8_t code);
+
+/// Relative sensitivity of the `Bell` detector at a wavelength in nm: a Gaussian bell with its
+/// peak of 1 at 590 nm and 400 nm full width at half maximum (0.5 at 390 and 790 nm). Smooth:
+/// its slope never exceeds 0.4 % per nm.
+double detectorResponse(double nm);
 
 class FrameSource
 {
@@ -54,11 +64,12 @@ private:
     std::vector<double> binnedProfile(const std::vector<double> &profile, int start, int count,
                                       uint8_t binMode) const;
     void buildProfiles(const CameraScene &scene);
+    void applyResponse(const CameraScene &scene);
 
     SceneSource source_;
     DetectorModel detector_;
     SensorInfo sensor_;
-    std::vector<double> columnLight_; // relative light per sensor column, 0..1
+    std::vector<double> columnLight_; // light per sensor column through the response, 0..1
     std::vector<double> rowLight_;    // 1 where a sensor row is lit, else 0
     bool lightIsFinite_ = true;
 };

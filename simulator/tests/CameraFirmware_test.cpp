@@ -720,8 +720,8 @@ TEST_F(CameraFirmwareTest, FlatCountsGrowWithExposureAndSaturate)
     EXPECT_EQ(level(200), 100 + 100); // 10 ms
     EXPECT_EQ(level(400), 100 + 200); // 20 ms
     EXPECT_EQ(level(20000), kFullScale);
-    send({0x62, 3, 29, 29, 29}); // analog gain x2
-    EXPECT_EQ(level(400), 100 + 400);
+    send({0x62, 3, 34, 34, 34}); // 20 gain steps: x10
+    EXPECT_EQ(level(400), 100 + 2000);
 }
 
 TEST_F(CameraFirmwareTest, NonlinearityBendsTheResponse)

@@ -103,6 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"Gain", "lots"}},
                 [](const CameraScene &c, const BusIdentity &) {
                     return c.detector.gain == kDefaults.detector.gain;
+                }},
+        KeyCase{"UnknownResponse",
+                {{"Response", "narrow"}},
+                [](const CameraScene &c, const BusIdentity &) {
+                    return c.detector.response == SpectralResponse::Flat;
                 }}),
     [](const auto &p) { return std::string(p.param.name); });
 
@@ -141,8 +146,10 @@ TEST(SceneCheck, UsableSceneHasNoFindings)
                                 {"Seed", "4294967295"},
                                 {"VendorID", "0xFFFF"},
                                 {"Gain", "1e6"},
+                                {"Response", "Bell"},
                                 {"WavelengthCoeffs", "340,0.36,0,0"}});
     EXPECT_EQ(checkScene(scene.ini()), SceneFindings{});
+    EXPECT_EQ(scene.camera().detector.response, SpectralResponse::Bell);
     EXPECT_EQ(scene.camera().slices, (std::vector<std::pair<int, int>>{{0, 0}, {1039, 1039}}));
     EXPECT_EQ(scene.camera().detector.seed, 4294967295u);
 }
