@@ -3,8 +3,11 @@
 #include "DeviceSelect.h"
 #include "GlobalVars.h"
 #include "Main.h"
+#include "RefDarkSetup.h"
+#include "calibrationSetting.h"
 
 #include "CvMessageLoop.h"
+#include <cvplatform/Locale.h>
 #include <cvplatform/Paths.h>
 
 #include <QApplication>
@@ -41,6 +44,13 @@ uint8_t RunDeviceDialog()
     return StartupStatus;
 }
 
+void CreateStartupForms(QWidget &mainForm, Prompter &prompter)
+{
+    new TFrmCalibrationSetting(prompter, AppDataPath + WavelengthSetsFileName,
+                               cvp::decimalSeparator(), &mainForm);
+    new TFormRefDarkSetup(CurrentCamera, &mainForm);
+}
+
 int RunProgram(QApplication &application, Prompter &prompter)
 {
     SetApplicationFolders();
@@ -52,6 +62,7 @@ int RunProgram(QApplication &application, Prompter &prompter)
     if (RunDeviceDialog() != StartupDeviceAdded) return 0;
     QApplication::setApplicationName("Corvane_NOX");
     TFrmMain form(prompter);
+    CreateStartupForms(form, prompter);
     form.show();
     return application.exec();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QApplication;
+class QWidget;
 
 namespace nox
 {
@@ -29,6 +30,10 @@ void SetApplicationFolders();
 
 /// Shows the device dialog modally; StartupStatus afterwards.
 uint8_t RunDeviceDialog();
+
+/// The forms that live as long as the main form, owned by it: the reference-set editor and
+/// the reference and dark setup form.
+void CreateStartupForms(QWidget &mainForm, Prompter &prompter);
 
 /// The whole run: guard, dialog, main window, loop. The process's exit code.
 int RunProgram(QApplication &application, Prompter &prompter);

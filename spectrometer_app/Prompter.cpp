@@ -1,6 +1,7 @@
 #include "Prompter.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace nox
@@ -9,6 +10,16 @@ namespace nox
 void WidgetPrompter::Message(QWidget *parent, const QString &text)
 {
     QMessageBox::information(parent, QString(), text, QMessageBox::Ok);
+}
+
+bool Prompter::Question(QWidget *, const QString &, QuestionKind)
+{
+    return false;
+}
+
+std::optional<QString> Prompter::OpenFileName(QWidget *, const OpenDialogRequest &)
+{
+    return std::nullopt;
 }
 
 namespace
@@ -33,7 +44,30 @@ std::optional<QString> WidgetPrompter::SaveFileName(QWidget *parent,
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(qtFilter(request.Filter));
     dialog.setDefaultSuffix(request.DefaultExt);
-    dialog.selectFile(request.FileName);
+    const QFileInfo name(request.FileName);
+    if (name.path() != ".") dialog.setDirectory(name.path());
+    dialog.selectFile(name.fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front();
+}
+
+bool WidgetPrompter::Question(QWidget *parent, const QString &text, QuestionKind kind)
+{
+    const auto answer =
+        kind == QuestionKind::Warning
+            ? QMessageBox::warning(parent, QString(), text, QMessageBox::Yes | QMessageBox::No)
+            : QMessageBox::question(parent, QString(), text, QMessageBox::Yes | QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+std::optional<QString> WidgetPrompter::OpenFileName(QWidget *parent,
+                                                    const OpenDialogRequest &request)
+{
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(qtFilter(request.Filter));
+    if (!request.Directory.isEmpty()) dialog.setDirectory(request.Directory);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front();
 }

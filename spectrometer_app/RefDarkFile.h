@@ -1,0 +1,45 @@
+#pragma once
+// The device's reference and dark spectra as stored beside its calibration (REF.xml and
+// DRK.xml): read whole and checked before any slice takes its spectrum.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace nox
+{
+
+class TCamera;
+
+enum class RefDarkKind { Reference, Dark };
+
+/// "ref.xml" or "drk.xml": the name the program looks for, in any letter case.
+const char *RefDarkFileName(RefDarkKind kind);
+
+/// The file in `folder` (with a trailing '/') whose name equals `name` regardless of letter
+/// case: the exact spelling first, else the first in name order; nullopt when there is none.
+std::optional<std::string> FindFileIgnoringCase(const std::string &folder, const std::string &name);
+
+/// One slice's spectrum from the file.
+struct SliceSpectrum {
+    int32_t SliceNo;
+    std::vector<double> Values;
+};
+
+/// The spectra of slices 1..pixelCounts.size() in the file: for slice i the first
+/// pixelCounts[i - 1] children of its REF (DRK) element, read as reals with `separator`.
+/// A slice without an element in the file is left out. nullopt when the file cannot be read or
+/// parsed, or a slice's element lacks values or holds one that is not a number.
+std::optional<std::vector<SliceSpectrum>> ReadSliceSpectra(const std::string &path,
+                                                           RefDarkKind kind,
+                                                           std::span<const int32_t> pixelCounts,
+                                                           char separator);
+
+/// Hands every slice of the device its spectrum from the device's file. The number of slices
+/// that took one; 0 when the device has no slice or no such file; -1, and no slice changed,
+/// when the file is refused.
+int32_t LoadSliceSpectra(TCamera &camera, RefDarkKind kind, char separator);
+
+} // namespace nox
