@@ -11,5 +11,9 @@ bool EngineStarted = false;
 std::array<TDevice, MaxListedDevices> DeviceList;
 std::unique_ptr<TCamera> CurrentCamera;
 TSpectroRequests SpectroRequests;
+TSpectroCtrlFrame *SpectroCtrlFrame = nullptr;
+std::array<TFrmSpectroDisplay *, MaxDisplayForms> SpectroDisplayForms{};
+int32_t DisplayFormCount = 0;
+TDataSourceTable DataSourceTable;
 
 } // namespace nox

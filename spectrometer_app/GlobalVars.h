@@ -2,6 +2,7 @@
 // The program's state shared by its forms and by the engine's callbacks, which carry no
 // context of their own. Touched on the GUI thread only.
 
+#include "DataSources.h"
 #include "ObjectCamera.h"
 #include "SpectroResults.h"
 
@@ -12,6 +13,9 @@
 
 namespace nox
 {
+
+class TFrmSpectroDisplay;
+class TSpectroCtrlFrame;
 
 /// Outcome of the device dialog.
 enum : uint8_t {
@@ -31,5 +35,11 @@ extern bool EngineStarted;      // the engine's start answered 1
 extern std::array<TDevice, MaxListedDevices> DeviceList;
 extern std::unique_ptr<TCamera> CurrentCamera; // lives until the process ends
 extern TSpectroRequests SpectroRequests;
+extern TSpectroCtrlFrame *SpectroCtrlFrame; // the spectrometer page, from the main window's start
+/// Slot n - 1 holds display form n; null is a free slot.
+extern std::array<TFrmSpectroDisplay *, MaxDisplayForms> SpectroDisplayForms;
+extern int32_t DisplayFormCount;
+/// Entry n - 1 holds the sources of display form n.
+extern TDataSourceTable DataSourceTable;
 
 } // namespace nox

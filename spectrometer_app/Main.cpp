@@ -1,7 +1,9 @@
 #include "Main.h"
 
 #include "DataModule.h"
+#include "FrameSpectroCtrl.h"
 #include "GlobalVars.h"
+#include "UnitDataManageCenter.h"
 #include "datatypes.h"
 
 #include <cvplatform/Locale.h>
@@ -111,6 +113,7 @@ void TFrmMain::buildPages()
 
     TabSheet2 = new QWidget;
     TabSheet2->setObjectName("TabSheet2");
+    (new QVBoxLayout(TabSheet2))->setContentsMargins(0, 0, 0, 0);
     RzPageControl1->addTab(TabSheet2, QString());
     layout->addWidget(RzPageControl1, 1);
     setCentralWidget(central);
@@ -159,8 +162,15 @@ void TFrmMain::FormShow()
     QThread::msleep(SettleBeforeSettingsMs);
     device_->ApplyCameraSettings();
     installFrameHooker(); // an operation-mode request clears the device's callback
+    createSpectroViews();
     layOutSecondPage();
     TimerPara.start();
+}
+
+void TFrmMain::createSpectroViews()
+{
+    SpectroCtrlFrame = new TSpectroCtrlFrame;
+    FrmDataDeviceManagement = new TFrmDataDeviceManagement(nullptr, &CurrentCamera);
 }
 
 void TFrmMain::ShowDeviceInfo(const TCamera &device)
@@ -193,12 +203,15 @@ void TFrmMain::layOutSecondPage()
     const int index = RzPageControl1->indexOf(TabSheet2);
     switch (device_->OperationMode()) {
     case NOXOM_NORMALCCD:
+        SpectroCtrlFrame->setParent(nullptr);
         RzPageControl1->setTabText(index, "Slices Setup");
         RzPageControl1->setTabVisible(index, false);
         break;
     case NOXOM_MULCHANL:
         RzPageControl1->setTabText(index, "Spectrometer Setup");
+        TabSheet2->layout()->addWidget(SpectroCtrlFrame);
         RzPageControl1->setTabVisible(index, true);
+        FrmDataDeviceManagement->AddSpectroDisplayForm();
         break;
     default:
         break;
@@ -219,7 +232,25 @@ void TFrmMain::FormCloseQuery()
     TimerUpdateUI.stop();
     if (EngineStarted && CVVELDA_StopDeviceEngine() == 1) EngineStarted = false;
     if (DevicesInitialised && CVVELDA_UnInitDevice() == 1) DevicesInitialised = false;
+    // Every slot, also those beyond the slice count.
+    FreeAllDisplayForms();
+    freeSpectroViews();
     deferredSetting_ = nullptr;
+}
+
+void TFrmMain::freeSpectroViews()
+{
+    delete std::exchange(SpectroCtrlFrame, nullptr);
+    delete std::exchange(FrmDataDeviceManagement, nullptr);
+}
+
+void TFrmMain::ResetDataSources()
+{
+    DataSourceTable.fill({});
+    if (FrmDataDeviceManagement == nullptr) return;
+    FrmDataDeviceManagement->FreeUnlistedForms();
+    FrmDataDeviceManagement->FillSourceCombos();
+    FrmDataDeviceManagement->RefreshSourceTable();
 }
 
 int32_t TFrmMain::GrabOneFrame()
@@ -313,7 +344,11 @@ void TFrmMain::onSpectroResult(const TOutputDataProperty &property, TOutputData 
 {
     if (device_ == nullptr || !AcceptSpectroResult(*device_, property, results)) return;
     // The spectrum displays refresh from the slices at most once per tick.
-    if (uiUpdateRequest_ == 1) uiUpdateRequest_ = 0;
+    if (uiUpdateRequest_ == 1) {
+        uiUpdateRequest_ = 0;
+        if (FrmDataDeviceManagement != nullptr)
+            FrmDataDeviceManagement->UpdateSpectroDisplays(property);
+    }
     ServeSpectroRequests(*device_, property, SpectroRequests);
 }
 

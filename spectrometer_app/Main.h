@@ -42,6 +42,10 @@ public:
     int32_t StopGrab();
     void ShowDeviceInfo(const TCamera &device);
 
+    /// Empties every data source and lets the manager refill its lists and its table, after a
+    /// change of the slice count.
+    void ResetDataSources();
+
     void SaveSpectrumFile();
     void ExportSpectrumCSV();
 
@@ -71,6 +75,8 @@ private:
     void buildStatusBars();
     void installFrameHooker();
     void layOutSecondPage();
+    void createSpectroViews();
+    void freeSpectroViews();
     void exportSpectra(SpectrumFileKind kind);
     void setGrabImage(int image);
     void onCCDFrame(const TProcessedDataProperty &property, const unsigned char *buffer);

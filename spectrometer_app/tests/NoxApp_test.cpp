@@ -7,6 +7,9 @@
 #include "GlobalVars.h"
 #include "Main.h"
 #include "NoxStartup.h"
+#include "SeriesGridModel.h"
+#include "UnitDataManageCenter.h"
+#include "UnitSpectroDisplay.h"
 
 #include "SimulatedSpectrometer.h"
 
@@ -14,13 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include <qcustomplot.h>
+
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -159,6 +166,21 @@ TEST_F(NoxAppTest, SelectsTheDeviceGrabsSpectraAndExportsThem)
     EXPECT_EQ(pages->tabText(1), "Spectrometer Setup");
     EXPECT_TRUE(pages->isTabVisible(1));
 
+    // The first display form is up; the manager gives it both slices and their difference.
+    ASSERT_NE(SpectroDisplayForms[0], nullptr);
+    TFrmSpectroDisplay &display = *SpectroDisplayForms[0];
+    EXPECT_TRUE(display.isVisible());
+    ASSERT_NE(FrmDataDeviceManagement, nullptr);
+    TSourceEditors &editors = FrmDataDeviceManagement->Editors;
+    FrmDataDeviceManagement->StringGridFrmListClick(1);
+    EXPECT_EQ(editors.EditFormIndex->value(), 1);
+    editors.ComboBoxSeries1Src->setCurrentIndex(1);
+    editors.ComboBoxSeries2Src->setCurrentIndex(2);
+    editors.ComboBoxSeries3Src->setCurrentIndex(2);
+    editors.BtnOK->click();
+    display.DisplayFrame1->ToolBtnAxis->click(); // both slices know their wavelengths
+    EXPECT_EQ(display.DisplayFrame1->BottomAxisTitle(), "Wavelength(nm)");
+
     form.findChild<QToolButton *>("RzToolButton2")->click();
     ASSERT_TRUE(waitFor([] {
         return CurrentCamera->Slice(1)->HasResult() && CurrentCamera->Slice(2)->HasResult();
@@ -176,6 +198,18 @@ TEST_F(NoxAppTest, SelectsTheDeviceGrabsSpectraAndExportsThem)
     EXPECT_EQ(continuous->property("imageIndex").toInt(), TFrmMain::GrabbingImage);
     const std::vector<double> before(ccd, ccd + 1392);
     EXPECT_TRUE(waitFor([&] { return !std::equal(before.begin(), before.end(), ccd); }, 5000));
+
+    // The display form shows both slices' calibrated spectra over their wavelengths.
+    const TDisplayFrame &chart = *display.DisplayFrame1;
+    ASSERT_TRUE(waitFor([&] { return chart.Series(2)->data()->size() == 1392; }, 5000));
+    EXPECT_EQ(chart.Series(0)->data()->size(), 1392);
+    EXPECT_EQ(chart.Series(1)->data()->size(), 1392);
+    EXPECT_DOUBLE_EQ(chart.Series(0)->data()->at(0)->key, 340.0);
+    EXPECT_DOUBLE_EQ(chart.Series(0)->data()->at(100)->key, 376.0);
+    EXPECT_EQ(chart.PaneExpTime->text(), QString::number(CurrentCamera->ExposureTime()));
+    EXPECT_EQ(chart.GridModel(0).rowCount(), 1392);
+    EXPECT_EQ(chart.GridModel(0).Cell(100, 1), "376.000");
+    EXPECT_FALSE(chart.GridModel(0).Cell(100, 3).isEmpty());
     continuous->click();
     EXPECT_EQ(continuous->property("imageIndex").toInt(), TFrmMain::GrabIdleImage);
 
@@ -209,6 +243,8 @@ TEST_F(NoxAppTest, SelectsTheDeviceGrabsSpectraAndExportsThem)
     form.close();
     EXPECT_FALSE(EngineStarted);
     EXPECT_FALSE(DevicesInitialised);
+    for (const TFrmSpectroDisplay *slot : SpectroDisplayForms) EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(FrmDataDeviceManagement, nullptr);
 }
 
 } // namespace
