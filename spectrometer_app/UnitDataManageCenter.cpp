@@ -47,7 +47,7 @@ TFrmDataDeviceManagement::TFrmDataDeviceManagement(QWidget *owner,
 {
     setObjectName("FrmDataDeviceManagement");
     setWindowTitle("Data Source Manager");
-    resize(640, 360);
+    resize(820, 360);
     FreeAllDisplayForms();
     DisplayFormCount = 0;
     DataSourceTable.fill({});
@@ -57,6 +57,7 @@ TFrmDataDeviceManagement::TFrmDataDeviceManagement(QWidget *owner,
     StringGridFrmList->setObjectName("StringGridFrmList");
     StringGridFrmList->setModel(&table_);
     StringGridFrmList->verticalHeader()->setVisible(false);
+    StringGridFrmList->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     StringGridFrmList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGridFrmList->setSelectionBehavior(QAbstractItemView::SelectRows);
     connect(StringGridFrmList, &QTableView::clicked, this,

@@ -204,6 +204,7 @@ void TFrmSpectroDisplay::InitSeriesGrid(int grid)
     QStringList headers{QString("Series%1/PixelNo").arg(grid + 1)};
     for (const char *header : GridHeaders) headers << header;
     DisplayFrame1->GridModel(grid).SetHeaders(headers);
+    DisplayFrame1->StringGridSeries[std::size_t(grid)]->resizeColumnsToContents(); // the headers
 }
 
 void TFrmSpectroDisplay::FillPixelColumns(int grid, const TSpectrometer *source)

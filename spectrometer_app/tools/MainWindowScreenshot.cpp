@@ -1,5 +1,6 @@
 // Starts the program's forms as an operator would (device dialog answered with OK, main
-// window, continuous grab for two seconds) and saves a picture of each window:
+// window, both slices chosen in the first spectrum display, continuous grab for two seconds)
+// and saves a picture of each window:
 //   nox_main_window_screenshot OUTPUT_FOLDER
 // Run under a real display (scripts/screenshot uses Xvfb).
 
@@ -7,10 +8,16 @@
 #include "GlobalVars.h"
 #include "Main.h"
 #include "NoxStartup.h"
+#include "UnitDataManageCenter.h"
+#include "UnitManager.h"
+#include "UnitSpectroDisplay.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 
@@ -42,6 +49,42 @@ void answerDeviceDialog(QTimer &poll, const QString &folder)
     poll.start(20);
 }
 
+// Display form 1 plots both slices and their difference over the wavelength.
+void chooseSources()
+{
+    nox::TSourceEditors &editors = nox::FrmDataDeviceManagement->Editors;
+    nox::FrmDataDeviceManagement->StringGridFrmListClick(1);
+    editors.ComboBoxSeries1Src->setCurrentIndex(1);
+    editors.ComboBoxSeries2Src->setCurrentIndex(2);
+    editors.ComboBoxSeries3Src->setCurrentIndex(2);
+    editors.BtnOK->click();
+    nox::SpectroDisplayForms[0]->DisplayFrame1->ToolBtnAxis->click();
+}
+
+bool saveSpectrumViews(nox::TFrmMain &form, const QString &folder)
+{
+    auto *pages = form.findChild<QTabWidget *>("RzPageControl1");
+    pages->setCurrentIndex(1);
+    pumpFor(200);
+    bool saved = form.grab().save(folder + "/spectrometer-page.png");
+    pages->setCurrentIndex(0);
+    nox::TFrmSpectroDisplay &display = *nox::SpectroDisplayForms[0];
+    saved = display.grab().save(folder + "/spectrum-display.png") && saved;
+    display.DisplayFrame1->RzPageControl2->setCurrentIndex(1);
+    pumpFor(300);
+    saved = display.grab().save(folder + "/spectrum-tables.png") && saved;
+    display.DisplayFrame1->RzPageControl2->setCurrentIndex(0);
+    nox::FrmDataDeviceManagement->show();
+    nox::FrmDataDeviceManagement->StringGridFrmListClick(1);
+    pumpFor(300);
+    saved = nox::FrmDataDeviceManagement->grab().save(folder + "/data-source-manager.png") && saved;
+    nox::TFrmManager dialog(&display, &nox::CurrentCamera);
+    dialog.Editors.EditFormIndex->setValue(1);
+    dialog.show();
+    pumpFor(300);
+    return dialog.grab().save(folder + "/data-source-dialog.png") && saved;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -63,9 +106,11 @@ int main(int argc, char *argv[])
 
     nox::TFrmMain form(prompter);
     form.show();
+    chooseSources();
     form.findChild<QToolButton *>("BtnGrabContinue")->click();
     pumpFor(2000);
-    const bool saved = form.grab().save(folder + "/main-window.png");
+    bool saved = form.grab().save(folder + "/main-window.png");
+    saved = saveSpectrumViews(form, folder) && saved;
     form.close();
     return saved ? 0 : 1;
 }
