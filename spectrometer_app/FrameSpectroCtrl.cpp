@@ -31,6 +31,12 @@ TSpectroCtrlFrame::TSpectroCtrlFrame(QWidget *parent) : QWidget(parent)
     connect(CheckGroupSpectroFrm, &QListWidget::itemChanged, this, &TSpectroCtrlFrame::itemChanged);
 }
 
+// On the main window's page it may go with that window.
+TSpectroCtrlFrame::~TSpectroCtrlFrame()
+{
+    if (SpectroCtrlFrame == this) SpectroCtrlFrame = nullptr;
+}
+
 void TSpectroCtrlFrame::BtnAddSpectroFrmClick()
 {
     if (FrmDataDeviceManagement != nullptr) FrmDataDeviceManagement->AddSpectroDisplayForm();

@@ -16,6 +16,7 @@ class TSpectroCtrlFrame : public QWidget
     Q_OBJECT
 public:
     explicit TSpectroCtrlFrame(QWidget *parent = nullptr);
+    ~TSpectroCtrlFrame() override;
 
     void BtnAddSpectroFrmClick();
     void RzButton1Click();

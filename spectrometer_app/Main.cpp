@@ -71,6 +71,11 @@ TFrmMain::TFrmMain(Prompter &prompter, QWidget *parent)
 
 TFrmMain::~TFrmMain()
 {
+    // Without a close the spectrum views go with the window that made them.
+    if (spectroViewsMade_) {
+        FreeAllDisplayForms();
+        freeSpectroViews();
+    }
     if (FrmMain == this) FrmMain = nullptr;
 }
 
@@ -169,6 +174,7 @@ void TFrmMain::FormShow()
 
 void TFrmMain::createSpectroViews()
 {
+    spectroViewsMade_ = true;
     SpectroCtrlFrame = new TSpectroCtrlFrame;
     FrmDataDeviceManagement = new TFrmDataDeviceManagement(nullptr, &CurrentCamera);
 }

@@ -90,6 +90,7 @@ private:
     Gray8Frame frameBitmap_;
     bool shown_ = false;
     bool closed_ = false;
+    bool spectroViewsMade_ = false;
 
     QToolButton *BtnGrabContinue = nullptr;
     QTabWidget *RzPageControl1 = nullptr;

@@ -84,6 +84,10 @@ TFrmSpectroDisplay::~TFrmSpectroDisplay()
 {
     destroying_ = true;
     --DisplayFormCount;
+    // Freed by anyone else than the registry, the slot must not keep it.
+    if (FormIndex >= 1 && FormIndex <= MaxDisplayForms &&
+        SpectroDisplayForms[std::size_t(FormIndex - 1)] == this)
+        SpectroDisplayForms[std::size_t(FormIndex - 1)] = nullptr;
 }
 
 TDataSourceEntry TFrmSpectroDisplay::entry() const

@@ -9,6 +9,7 @@
 #include "Main.h"
 #include "QtTestApplication.h"
 #include "SpectroViewsFixture.h"
+#include "UnitManager.h"
 #include "UnitSpectroDisplay.h"
 
 #include <qcustomplot.h>
@@ -254,6 +255,38 @@ TEST_F(DataManageCenterTest, FewerSlicesEmptyEverySourceAndFreeTheFormsBeyond)
     EXPECT_EQ(itemsOf(manager.Editors.ComboBoxSeries1Src),
               (QStringList{"Nil", "Spectrometer_1", "Spectrometer_2"}));
     EXPECT_EQ(manager.AddSpectroDisplayForm(), 0);
+}
+
+TEST_F(DataManageCenterTest, TheDialogClosesAfterOkEvenWithoutItsForm)
+{
+    openDevice({{}, {}});
+    makeManager();
+    FrmDataDeviceManagement->AddSpectroDisplayForm();
+    for (const int form : {2, 1}) {
+        TFrmManager dialog(nullptr, &CurrentCamera);
+        EXPECT_EQ(itemsOf(dialog.Editors.ComboBoxSeries2Src),
+                  (QStringList{"Nil", "Spectrometer_1", "Spectrometer_2"}));
+        dialog.Editors.EditFormIndex->setValue(form);
+        dialog.Editors.ComboBoxSeries1Src->setCurrentIndex(2);
+        dialog.show();
+        dialog.Editors.BtnOK->click();
+        EXPECT_FALSE(dialog.isVisible()) << form;
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << form;
+    }
+    EXPECT_EQ(DataSourceTable[1], TDataSourceEntry{});
+    EXPECT_EQ(DataSourceTable[0], (TDataSourceEntry{2, 0, 0}));
+    EXPECT_EQ(row(0).last(), "2"); // the manager's table rebuilt
+}
+
+TEST_F(DataManageCenterTest, AFormFreedElsewhereLeavesItsSlot)
+{
+    openDevice({{}, {}});
+    makeManager();
+    FrmDataDeviceManagement->AddSpectroDisplayForm();
+    delete SpectroDisplayForms[0];
+    EXPECT_EQ(SpectroDisplayForms[0], nullptr);
+    EXPECT_EQ(DisplayFormCount, 0);
+    EXPECT_EQ(FrmDataDeviceManagement->AddSpectroDisplayForm(), 1);
 }
 
 TEST_F(DataManageCenterTest, TheManagerButtonShowsTheManager)
