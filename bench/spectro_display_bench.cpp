@@ -66,11 +66,16 @@ void reportBudget(benchmark::State &state, double seconds)
     state.counters["budget_%"] = 100.0 * perTick / TickBudgetSeconds;
 }
 
-template <class Tick> void runTicks(benchmark::State &state, Tick tick)
+// `prepare` (new data, the spectrometer callback's part) runs outside the measured time.
+template <class Prepare, class Tick>
+void runTicks(benchmark::State &state, Prepare prepare, Tick tick)
 {
     double seconds = 0.0;
     int n = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        prepare(n);
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         tick(n++);
         QCoreApplication::processEvents(); // the queued replots and the paint
@@ -93,10 +98,7 @@ void BM_DisplayFormsTick(benchmark::State &state)
     FrmDataDeviceManagement->RefreshSourceTable();
     QCoreApplication::processEvents();
     const TOutputDataProperty property{};
-    runTicks(state, [&](int n) {
-        feed(n);
-        FrmDataDeviceManagement->UpdateSpectroDisplays(property);
-    });
+    runTicks(state, feed, [&](int) { FrmDataDeviceManagement->UpdateSpectroDisplays(property); });
     FreeAllDisplayForms();
     delete std::exchange(FrmDataDeviceManagement, nullptr);
     CurrentCamera.reset();
@@ -113,17 +115,23 @@ void BM_BareChartsTick(benchmark::State &state)
         chart->show();
         charts.push_back(std::move(chart));
     }
-    QVector<double> x(Pixels), a(Pixels), b(Pixels), d(Pixels);
+    QVector<double> x(Pixels);
     for (int i = 0; i < Pixels; ++i) x[i] = i;
+    std::vector<QVector<double>> a(Forms, x), b(Forms, x);
+    const auto prepare = [&](int n) {
+        for (std::size_t f = 0; f < Forms; ++f) {
+            spectrum(a[f].data(), int(2 * f + 1), n + 1);
+            spectrum(b[f].data(), int(2 * f + 2), n + 1);
+        }
+    };
     QCoreApplication::processEvents();
-    runTicks(state, [&](int n) {
-        for (int f = 0; f < Forms; ++f) {
-            spectrum(a.data(), 2 * f + 1, n + 1);
-            spectrum(b.data(), 2 * f + 2, n + 1);
-            for (int i = 0; i < Pixels; ++i) d[i] = a[i] - b[i];
-            QCustomPlot &chart = *charts[std::size_t(f)];
-            chart.graph(0)->setData(x, a, true);
-            chart.graph(1)->setData(x, b, true);
+    runTicks(state, prepare, [&](int) {
+        QVector<double> d(Pixels);
+        for (std::size_t f = 0; f < Forms; ++f) {
+            for (int i = 0; i < Pixels; ++i) d[i] = a[f][i] - b[f][i];
+            QCustomPlot &chart = *charts[f];
+            chart.graph(0)->setData(x, a[f], true);
+            chart.graph(1)->setData(x, b[f], true);
             chart.graph(2)->setData(x, d, true);
             chart.rescaleAxes();
             chart.replot(QCustomPlot::rpQueuedReplot);
