@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -287,6 +288,22 @@ TEST_F(DataManageCenterTest, AFormFreedElsewhereLeavesItsSlot)
     EXPECT_EQ(SpectroDisplayForms[0], nullptr);
     EXPECT_EQ(DisplayFormCount, 0);
     EXPECT_EQ(FrmDataDeviceManagement->AddSpectroDisplayForm(), 1);
+}
+
+TEST_F(DataManageCenterTest, WindowsOpenRightOfTheMainWindow)
+{
+    openDevice({{}});
+    TFrmMain main(prompter_);
+    main.setGeometry(10, 30, 229, 574);
+    makeManager();
+    FrmDataDeviceManagement->AddSpectroDisplayForm();
+    const QRect frame = main.frameGeometry();
+    const TFrmSpectroDisplay &display = *SpectroDisplayForms[0];
+    EXPECT_EQ(display.frameGeometry().topLeft(), QPoint(frame.right() + 3, frame.top()));
+    EXPECT_EQ(display.frameGeometry().left() + display.width(),
+              display.screen()->availableGeometry().width());
+    ctrl_.RzButton1->click();
+    EXPECT_EQ(FrmDataDeviceManagement->frameGeometry().topLeft(), QPoint(frame.right() + 3, 0));
 }
 
 TEST_F(DataManageCenterTest, TheManagerButtonShowsTheManager)
