@@ -2,6 +2,8 @@
 
 #include "AboutBox.h"
 #include "Main.h"
+#include "UnitAbsIrradCali.h"
+#include "UnitETC.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -19,6 +21,14 @@ QAction *addItem(QMenu *menu, const char *name, const QString &caption, bool ena
     action->setObjectName(name);
     action->setEnabled(enabled);
     return action;
+}
+
+void showTool(QWidget *form)
+{
+    if (form == nullptr) return;
+    form->show();
+    form->raise();
+    form->activateWindow();
 }
 
 } // namespace
@@ -100,6 +110,16 @@ void TCVDM::CSVFile1Click()
 void TCVDM::Exit1Click()
 {
     form_.close();
+}
+
+void TCVDM::MainMenuToolETCClick()
+{
+    showTool(FrmETC);
+}
+
+void TCVDM::AbsoluteIrradianceCalibration1Click()
+{
+    showTool(FrmAbs);
 }
 
 void TCVDM::About1Click()

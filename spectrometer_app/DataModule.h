@@ -27,9 +27,9 @@ public:
     void CSVFile1Click();
     void Exit1Click();
     void About1Click();
-    /// The calibration forms are shown when they exist; until then these do nothing.
-    void MainMenuToolETCClick() {}
-    void AbsoluteIrradianceCalibration1Click() {}
+    /// The calibration forms are shown, not modally, when they exist.
+    void MainMenuToolETCClick();
+    void AbsoluteIrradianceCalibration1Click();
 
 private:
     TFrmMain &form_;

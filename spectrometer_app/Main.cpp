@@ -4,6 +4,8 @@
 #include "FrameSpectroCtrl.h"
 #include "GlobalVars.h"
 #include "UnitDataManageCenter.h"
+#include "UnitAbsIrradCali.h"
+#include "UnitETC.h"
 #include "datatypes.h"
 
 #include <cvplatform/Locale.h>
@@ -168,6 +170,8 @@ void TFrmMain::FormShow()
     device_->ApplyCameraSettings();
     installFrameHooker(); // an operation-mode request clears the device's callback
     createSpectroViews();
+    FrmETC = new TFrmETC(prompter_, &CurrentCamera, this);
+    FrmAbs = new TFrmAbs(prompter_, &CurrentCamera, this);
     layOutSecondPage();
     TimerPara.start();
 }
