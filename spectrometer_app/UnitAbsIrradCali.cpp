@@ -2,6 +2,7 @@
 
 #include "GlobalVars.h"
 #include "Main.h"
+#include "ToolForms.h"
 
 #include "LE_TxtImporter.h"
 
@@ -57,21 +58,6 @@ QSpinBox *spin(QWidget *parent, const char *name, int low, int high, int value)
     s->setRange(low, high);
     s->setValue(value);
     return s;
-}
-
-QGroupBox *groupBox(QWidget *parent, const QString &caption)
-{
-    return new QGroupBox(caption, parent);
-}
-
-void setPoints(QCPGraph *graph, const std::vector<TChartPoint> &points)
-{
-    QVector<double> x, y;
-    for (const TChartPoint &p : points) {
-        x << p.X;
-        y << p.Y;
-    }
-    graph->setData(x, y, true);
 }
 
 // Each lamp's controls carry their own names.
@@ -179,8 +165,7 @@ QWidget *TFrmAbs::buildTopSteps()
     connect(ComboBoxSpectrometer, &QComboBox::activated, this,
             &TFrmAbs::ComboBoxSpectrometerChange);
 
-    auto *step1 = groupBox(panel, "Step 1 -Standard Light Source Type");
-    step1->setObjectName("FrmAbsRGLightSource");
+    auto *step1 = NewGroupBox(panel, "FrmAbsRGLightSource", "Step 1 -Standard Light Source Type");
     auto *step1Rows = new QVBoxLayout(step1);
     FrmAbsRGLightSource = new QButtonGroup(step1);
     const char *items[] = {"Standalone light source", "Combined light source"};
@@ -215,7 +200,7 @@ QWidget *TFrmAbs::buildTopSteps()
     step1Rows->addWidget(FrmAbsPanelJointWavlength);
     rows->addWidget(step1);
 
-    auto *step2 = groupBox(panel, "Step 2 - Unit");
+    auto *step2 = NewGroupBox(panel, nullptr, "Step 2 - Unit");
     auto *unitRow = new QHBoxLayout(step2);
     FrmAbsComboBoxUnit = new QComboBox(step2);
     FrmAbsComboBoxUnit->setObjectName("FrmAbsComboBoxUnit");
@@ -232,13 +217,13 @@ QGroupBox *TFrmAbs::buildLamp(int32_t k)
 {
     const LampNames &n = Names[k - 1];
     LampControls &c = lamp(k);
-    c.Group = groupBox(this, n.group);
+    c.Group = NewGroupBox(this, nullptr, n.group);
     auto *rows = new QVBoxLayout(c.Group);
     c.RangeLabel = new QLabel(k == 1 ? "(<400.0nm)" : "(>400.0nm)", c.Group);
     c.RangeLabel->setObjectName(n.label);
     rows->addWidget(c.RangeLabel);
 
-    auto *step3 = groupBox(c.Group, "Step 3");
+    auto *step3 = NewGroupBox(c.Group, nullptr, "Step 3");
     auto *step3Rows = new QGridLayout(step3);
     step3Rows->addWidget(new QLabel("Load Standard Lamp(tab delimited txt file)", step3), 0, 0, 1,
                          3);
@@ -250,7 +235,7 @@ QGroupBox *TFrmAbs::buildLamp(int32_t k)
     step3Rows->addWidget(c.PolyFit, 1, 2);
     rows->addWidget(step3);
 
-    auto *step4 = groupBox(c.Group, "Step 4");
+    auto *step4 = NewGroupBox(c.Group, nullptr, "Step 4");
     auto *step4Row = new QHBoxLayout(step4);
     step4Row->addWidget(new QLabel("Set Exposure time(ms)", step4));
     c.Exposure = new QDoubleSpinBox(step4);
@@ -267,7 +252,7 @@ QGroupBox *TFrmAbs::buildLamp(int32_t k)
     if (k == 2) c.Steps56->setObjectName("FrmAbsPanelSecondStep56");
     auto *steps56 = new QVBoxLayout(c.Steps56);
     steps56->setContentsMargins(0, 0, 0, 0);
-    auto *step5 = groupBox(c.Steps56, "Step 5");
+    auto *step5 = NewGroupBox(c.Steps56, nullptr, "Step 5");
     auto *step5Row = new QHBoxLayout(step5);
     step5Row->addWidget(new QLabel("Acquire raw data.", step5));
     step5Row->addWidget(new QLabel("(After           mins)", step5));
@@ -277,7 +262,7 @@ QGroupBox *TFrmAbs::buildLamp(int32_t k)
     step5Row->addWidget(c.Start);
     steps56->addWidget(step5);
 
-    auto *step6 = groupBox(c.Steps56, "Step 6");
+    auto *step6 = NewGroupBox(c.Steps56, nullptr, "Step 6");
     auto *step6Row = new QHBoxLayout(step6);
     step6Row->addWidget(new QLabel("Calc Coefficients", step6));
     c.Calc = button(step6, n.calc, "Calc");
@@ -317,7 +302,7 @@ QGroupBox *TFrmAbs::buildLamp(int32_t k)
 
 QWidget *TFrmAbs::buildSaveStep()
 {
-    auto *step7 = groupBox(this, "Step 7 - Save Results");
+    auto *step7 = NewGroupBox(this, nullptr, "Step 7 - Save Results");
     auto *row = new QHBoxLayout(step7);
     row->addWidget(new QLabel("Save the absolute irradiance calibration coefficients", step7));
     auto *save = button(step7, "FrmAbsBtnSave", "OK");
@@ -374,11 +359,7 @@ QWidget *TFrmAbs::buildResults()
 
 void TFrmAbs::SliceCountChanged(int32_t count)
 {
-    ComboBoxSpectrometer->clear();
-    ComboBoxSpectrometer->addItem("Nil");
-    for (int32_t k = 1; k <= count; ++k)
-        ComboBoxSpectrometer->addItem("Spectrometer_" + QString::number(k));
-    ComboBoxSpectrometer->setCurrentIndex(0);
+    ShowSliceList(*ComboBoxSpectrometer, count);
 }
 
 void TFrmAbs::showEvent(QShowEvent *event)
@@ -528,9 +509,9 @@ void TFrmAbs::showLamp(int32_t k)
 {
     const TLampState &state = tool_.Lamp(k);
     const int offset = k == 1 ? FirstLamp : SecondLamp;
-    setPoints(FrmAbsChart->graph(offset), state.LampSeries);
-    setPoints(FrmAbsChart->graph(offset + 1), state.MeasuredSeries);
-    setPoints(FrmAbsChart->graph(offset + 2), state.FitSeries);
+    SetSeriesPoints(*FrmAbsChart->graph(offset), state.LampSeries);
+    SetSeriesPoints(*FrmAbsChart->graph(offset + 1), state.MeasuredSeries);
+    SetSeriesPoints(*FrmAbsChart->graph(offset + 2), state.FitSeries);
     FrmAbsChart->rescaleAxes(true);
     FrmAbsChart->replot(QCustomPlot::rpQueuedReplot);
     QStringList lines;

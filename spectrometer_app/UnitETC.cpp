@@ -2,6 +2,7 @@
 
 #include "GlobalVars.h"
 #include "Main.h"
+#include "ToolForms.h"
 
 #include <cvplatform/Locale.h>
 
@@ -42,23 +43,6 @@ QSpinBox *integerEdit(QWidget *parent, const char *name, int low, int high, int 
     edit->setGroupSeparatorShown(true); // ",0"
     edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
     return edit;
-}
-
-QGroupBox *groupBox(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *box = new QGroupBox(caption, parent);
-    box->setObjectName(name);
-    return box;
-}
-
-void setPoints(QCPGraph *graph, const std::vector<TChartPoint> &points)
-{
-    QVector<double> x, y;
-    for (const TChartPoint &p : points) {
-        x << p.X;
-        y << p.Y;
-    }
-    graph->setData(x, y, true);
 }
 
 } // namespace
@@ -176,7 +160,7 @@ QWidget *TFrmETC::buildSettings()
     connect(ComboBoxSpectrometer, &QComboBox::activated, this,
             &TFrmETC::ComboBoxSpectrometerChange);
 
-    auto *options = groupBox(panel, "RzRadioGroup1", "PreTest Options");
+    auto *options = NewGroupBox(panel, "RzRadioGroup1", "PreTest Options");
     auto *optionRows = new QVBoxLayout(options);
     auto *range = new QHBoxLayout;
     range->addWidget(new QLabel("Reference Pixel range:", options));
@@ -193,7 +177,7 @@ QWidget *TFrmETC::buildSettings()
     optionRows->addWidget(CheckACP);
     column->addWidget(options);
 
-    auto *step1 = groupBox(panel, "RadioGroupSetET", "Step 1");
+    auto *step1 = NewGroupBox(panel, "RadioGroupSetET", "Step 1");
     auto *step1Rows = new QVBoxLayout(step1);
     RadioGroupSetET = new QButtonGroup(step1);
     const char *items[] = {"Automatically Set Exposure Time Section",
@@ -238,7 +222,7 @@ QWidget *TFrmETC::buildSettings()
     });
     column->addWidget(GridETC, 1);
 
-    auto *step2 = groupBox(panel, "ETCRadioStart", "Step 2");
+    auto *step2 = NewGroupBox(panel, "ETCRadioStart", "Step 2");
     auto *step2Row = new QHBoxLayout(step2);
     BtnStartETC = new QPushButton(step2);
     BtnStartETC->setObjectName("BtnStartETC");
@@ -281,8 +265,8 @@ QWidget *TFrmETC::buildSteps()
 {
     auto *panel = new QWidget(this);
     auto *row = new QHBoxLayout(panel);
-    auto *step3 = groupBox(panel, "RzGroupBox1",
-                           "Step 3: Polynomial Fit measured Intensity-LightQuantity Curve");
+    auto *step3 = NewGroupBox(panel, "RzGroupBox1",
+                              "Step 3: Polynomial Fit measured Intensity-LightQuantity Curve");
     auto *step3Rows = new QVBoxLayout(step3);
     auto *degreeRow = new QHBoxLayout;
     degreeRow->addWidget(new QLabel("Set PolyDegree", step3));
@@ -303,7 +287,7 @@ QWidget *TFrmETC::buildSteps()
     step3Rows->addWidget(GridPolyData);
     row->addWidget(step3, 1);
 
-    auto *step4 = groupBox(panel, "RzRadioGroup2", "Step 4");
+    auto *step4 = NewGroupBox(panel, "RzRadioGroup2", "Step 4");
     auto *step4Rows = new QVBoxLayout(step4);
     btnFrmETCSave = new QPushButton("Save ETC Coefficients", step4);
     btnFrmETCSave->setObjectName("btnFrmETCSave");
@@ -315,11 +299,7 @@ QWidget *TFrmETC::buildSteps()
 
 void TFrmETC::SliceCountChanged(int32_t count)
 {
-    ComboBoxSpectrometer->clear();
-    ComboBoxSpectrometer->addItem("Nil");
-    ComboBoxSpectrometer->setCurrentIndex(0);
-    for (int32_t k = 1; k <= count; ++k)
-        ComboBoxSpectrometer->addItem("Spectrometer_" + QString::number(k));
+    ShowSliceList(*ComboBoxSpectrometer, count);
 }
 
 void TFrmETC::ComboBoxSpectrometerChange()
@@ -404,9 +384,9 @@ void TFrmETC::showState()
 
 void TFrmETC::showChart()
 {
-    setPoints(ChartFrmETCData->graph(0), tool_.MeasuredData());
-    setPoints(ChartFrmETCData->graph(1), tool_.ExpectedData());
-    setPoints(ChartFrmETCData->graph(2), tool_.FittedData());
+    SetSeriesPoints(*ChartFrmETCData->graph(0), tool_.MeasuredData());
+    SetSeriesPoints(*ChartFrmETCData->graph(1), tool_.ExpectedData());
+    SetSeriesPoints(*ChartFrmETCData->graph(2), tool_.FittedData());
     ChartFrmETCData->rescaleAxes();
     ChartFrmETCData->replot(QCustomPlot::rpQueuedReplot);
 }

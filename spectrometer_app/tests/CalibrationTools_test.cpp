@@ -11,7 +11,7 @@
 #include "UnitAbsIrradCali.h"
 #include "UnitETC.h"
 
-#include "TempFolder.h"
+#include "SimulatedSpectrometer.h"
 
 #include <cvplatform/Paths.h>
 
@@ -129,7 +129,7 @@ protected:
     }
 
     // The program up to its main window over `scene`, slices 1 and 2 stored as scripts/run
-    // stores them.
+    // stores them (inside the lamp scene's lit rows).
     void startProgram(const char *scene)
     {
         ASSERT_TRUE(cvp::writeFileAtomically(folder_.path() + "/scene.ini", scene));
@@ -138,7 +138,7 @@ protected:
         // Calibrations saved by an earlier run must not take part.
         for (const auto &entry : std::filesystem::directory_iterator(cvp::dataRoot()))
             std::filesystem::remove_all(entry.path());
-        seed();
+        test::seedSpectrometerDataFolder();
         guard_ = TakeSingleInstance(prompter_);
         ASSERT_NE(guard_, nullptr);
         InstallMessagePump(*application_);
@@ -159,20 +159,6 @@ protected:
         ASSERT_NE(FrmAbs, nullptr);
         ASSERT_EQ(CurrentCamera->OperationMode(), NOXOM_MULCHANL);
         ASSERT_EQ(CurrentCamera->SetTotalAvgFrameNum(8), 1); // quiet enough for 0.1 %
-    }
-
-    static void seed()
-    {
-        ASSERT_EQ(CVVELDA_InitDevice(), 1);
-        ASSERT_EQ(CVVELDA_AddDeviceToWorkingSet(1), 1);
-        ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerNum(1, 2), 1);
-        const tSLICERect first{305, 0, 30, 1392}, second{645, 0, 30, 1392};
-        ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, 1, &first), 1);
-        ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, 2, &second), 1);
-        const double calibration[8] = {340, 0.36, 0, 0, -944.4444444444, 2.7777777778, 0, 0};
-        ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerWavCalPara(1, 1, calibration), 1);
-        ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerWavCalPara(1, 2, calibration), 1);
-        ASSERT_EQ(CVVELDA_UnInitDevice(), 1);
     }
 
     void TearDown() override
