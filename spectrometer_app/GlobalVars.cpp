@@ -15,5 +15,7 @@ TSpectroCtrlFrame *SpectroCtrlFrame = nullptr;
 std::array<TFrmSpectroDisplay *, MaxDisplayForms> SpectroDisplayForms{};
 int32_t DisplayFormCount = 0;
 TDataSourceTable DataSourceTable;
+TDeviceCtrlFrame *DeviceCtrlFrame = nullptr;
+TSliceSetupFrame *SliceSetupFrame = nullptr;
 
 } // namespace nox

@@ -16,6 +16,8 @@ namespace nox
 
 class TFrmSpectroDisplay;
 class TSpectroCtrlFrame;
+class TDeviceCtrlFrame;
+class TSliceSetupFrame;
 
 /// Outcome of the device dialog.
 enum : uint8_t {
@@ -41,5 +43,8 @@ extern std::array<TFrmSpectroDisplay *, MaxDisplayForms> SpectroDisplayForms;
 extern int32_t DisplayFormCount;
 /// Entry n - 1 holds the sources of display form n.
 extern TDataSourceTable DataSourceTable;
+// The main form's frames, from its show to its close; null otherwise.
+extern TDeviceCtrlFrame *DeviceCtrlFrame;
+extern TSliceSetupFrame *SliceSetupFrame;
 
 } // namespace nox

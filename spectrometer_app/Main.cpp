@@ -1,6 +1,8 @@
 #include "Main.h"
 
 #include "DataModule.h"
+#include "FrameDeviceCtrl.h"
+#include "FrameSliceSetup.h"
 #include "FrameSpectroCtrl.h"
 #include "GlobalVars.h"
 #include "UnitDataManageCenter.h"
@@ -73,6 +75,7 @@ TFrmMain::TFrmMain(Prompter &prompter, QWidget *parent)
 
 TFrmMain::~TFrmMain()
 {
+    freeFrames();
     // Without a close the spectrum views go with the window that made them.
     if (spectroViewsMade_) {
         FreeAllDisplayForms();
@@ -113,9 +116,10 @@ void TFrmMain::buildPages()
 
     auto *tabSheet1 = new QWidget;
     tabSheet1->setObjectName("TabSheet1");
-    auto *groupBox = new QGroupBox(tabSheet1);
-    groupBox->setObjectName("GroupBoxDeviceCtrl");
-    (new QVBoxLayout(tabSheet1))->addWidget(groupBox);
+    GroupBoxDeviceCtrl = new QGroupBox(tabSheet1);
+    GroupBoxDeviceCtrl->setObjectName("GroupBoxDeviceCtrl");
+    (new QVBoxLayout(GroupBoxDeviceCtrl))->setContentsMargins(0, 0, 0, 0);
+    (new QVBoxLayout(tabSheet1))->addWidget(GroupBoxDeviceCtrl);
     RzPageControl1->addTab(tabSheet1, "Device Control");
 
     TabSheet2 = new QWidget;
@@ -169,10 +173,14 @@ void TFrmMain::FormShow()
     QThread::msleep(SettleBeforeSettingsMs);
     device_->ApplyCameraSettings();
     installFrameHooker(); // an operation-mode request clears the device's callback
+    createFrames();
     createSpectroViews();
     FrmETC = new TFrmETC(prompter_, &CurrentCamera, this);
     FrmAbs = new TFrmAbs(prompter_, &CurrentCamera, this);
-    layOutSecondPage();
+    const int mode = DeviceCtrlFrame->OperationModeItem();
+    LayOutSecondPage(mode);
+    if (mode == NOXOM_NORMALCCD) DeviceCtrlFrame->ImageForm()->show();
+    if (mode == NOXOM_MULCHANL) FrmDataDeviceManagement->AddSpectroDisplayForm();
     TimerPara.start();
 }
 
@@ -206,26 +214,56 @@ void TFrmMain::installFrameHooker()
     }
 }
 
+void TFrmMain::createFrames()
+{
+    DeviceCtrlFrame = new TDeviceCtrlFrame(GroupBoxDeviceCtrl, device_);
+    GroupBoxDeviceCtrl->layout()->addWidget(DeviceCtrlFrame);
+    DeviceCtrlFrame->SetCCDCallback(&TFrmMain::CCDFrameCallback);
+    DeviceCtrlFrame->SetSpectroCallback(&TFrmMain::SpectroFrameCallback);
+    DeviceCtrlFrame->InitDeviceControls();
+    SliceSetupFrame = new TSliceSetupFrame(nullptr, device_);
+}
+
+void TFrmMain::freeFrames()
+{
+    delete DeviceCtrlFrame;
+    delete SliceSetupFrame;
+}
+
+void TFrmMain::placeOnSecondPage(QWidget *frame)
+{
+    if (frame == nullptr) return;
+    frame->setParent(TabSheet2);
+    TabSheet2->layout()->addWidget(frame);
+    frame->show();
+}
+
 // The slice setup page is reached in camera mode only through the device control frame's
 // access panel: its tab stays hidden.
-void TFrmMain::layOutSecondPage()
+void TFrmMain::LayOutSecondPage(int mode)
 {
     const int index = RzPageControl1->indexOf(TabSheet2);
-    switch (device_->OperationMode()) {
+    switch (mode) {
     case NOXOM_NORMALCCD:
-        SpectroCtrlFrame->setParent(nullptr);
+        if (SpectroCtrlFrame != nullptr) SpectroCtrlFrame->setParent(nullptr);
         RzPageControl1->setTabText(index, "Slices Setup");
+        placeOnSecondPage(SliceSetupFrame);
         RzPageControl1->setTabVisible(index, false);
         break;
     case NOXOM_MULCHANL:
+        if (SliceSetupFrame != nullptr) SliceSetupFrame->setParent(nullptr);
         RzPageControl1->setTabText(index, "Spectrometer Setup");
-        TabSheet2->layout()->addWidget(SpectroCtrlFrame);
+        placeOnSecondPage(SpectroCtrlFrame);
         RzPageControl1->setTabVisible(index, true);
-        FrmDataDeviceManagement->AddSpectroDisplayForm();
         break;
     default:
         break;
     }
+}
+
+void TFrmMain::RevealSecondPage()
+{
+    RzPageControl1->setTabVisible(RzPageControl1->indexOf(TabSheet2), true);
 }
 
 void TFrmMain::closeEvent(QCloseEvent *event)
@@ -244,8 +282,8 @@ void TFrmMain::FormCloseQuery()
     if (DevicesInitialised && CVVELDA_UnInitDevice() == 1) DevicesInitialised = false;
     // Every slot, also those beyond the slice count.
     FreeAllDisplayForms();
+    freeFrames();
     freeSpectroViews();
-    deferredSetting_ = nullptr;
 }
 
 void TFrmMain::freeSpectroViews()
@@ -300,8 +338,7 @@ void TFrmMain::BtnGrabContinueClick()
 
 void TFrmMain::TimerParaTimer()
 {
-    if (deferredSetting_ == nullptr || device_ == nullptr) return;
-    SendDeferredSetting(*device_, *deferredSetting_);
+    if (DeviceCtrlFrame != nullptr) DeviceCtrlFrame->SendPendingSettings();
 }
 
 void TFrmMain::TimerUpdateUITimer()
@@ -346,8 +383,13 @@ void TFrmMain::SpectroFrameCallback(TOutputDataProperty *DataProperty, TOutputDa
 
 void TFrmMain::onCCDFrame(const TProcessedDataProperty &property, const unsigned char *buffer)
 {
-    if (device_ == nullptr) return;
-    ConvertCCDFrame(property, buffer, device_->ColumnNum(), device_->RowNum(), frameBitmap_);
+    if (device_ == nullptr || DeviceCtrlFrame == nullptr) return;
+    Gray8Frame &bitmap = DeviceCtrlFrame->FrameBitmap();
+    if (!ConvertCCDFrame(property, buffer, device_->ColumnNum(), device_->RowNum(), bitmap)) return;
+    TImageForm *view = DeviceCtrlFrame->ImageForm();
+    view->SetPictureSize(property.Column, property.Row);
+    view->UpdateCaption(property);
+    view->DrawFrame(bitmap);
 }
 
 void TFrmMain::onSpectroResult(const TOutputDataProperty &property, TOutputData *const *results)

@@ -3,7 +3,6 @@
 // grabs, sends the deferred device setting, exports spectra and, when it closes, stops the
 // engine and releases the devices.
 
-#include "DeferredSetting.h"
 #include "Prompter.h"
 #include "SpectroResults.h"
 #include "SpectrumExport.h"
@@ -11,6 +10,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+class QGroupBox;
 class QLabel;
 class QTabWidget;
 class QToolButton;
@@ -54,10 +54,11 @@ public:
     void TimerParaTimer();
     void TimerUpdateUITimer();
 
-    /// The device control frame's deferred setting while that frame exists; null before.
-    void SetDeferredSetting(TDeferredSetting *setting) { deferredSetting_ = setting; }
-    /// The picture of the last camera-mode frame.
-    const Gray8Frame &FrameBitmap() const { return frameBitmap_; }
+    /// The second page for operation mode `mode`: the slice setup frame with its tab hidden
+    /// in camera mode, the spectrometer setup in spectrometer mode.
+    void LayOutSecondPage(int mode);
+    /// Shows the tab of the second page (the access code's reward).
+    void RevealSecondPage();
     uint8_t UIUpdateRequest() const { return uiUpdateRequest_; }
 
     /// The engine's callbacks; they reach the main window of the run.
@@ -74,9 +75,11 @@ private:
     void buildPages();
     void buildStatusBars();
     void installFrameHooker();
-    void layOutSecondPage();
     void createSpectroViews();
     void freeSpectroViews();
+    void createFrames();
+    void freeFrames();
+    void placeOnSecondPage(QWidget *frame);
     void exportSpectra(SpectrumFileKind kind);
     void setGrabImage(int image);
     void onCCDFrame(const TProcessedDataProperty &property, const unsigned char *buffer);
@@ -85,14 +88,13 @@ private:
     Prompter &prompter_;
     TCVDM *dataModule_;
     TCamera *device_ = nullptr;
-    TDeferredSetting *deferredSetting_ = nullptr;
     uint8_t uiUpdateRequest_ = 0;
-    Gray8Frame frameBitmap_;
     bool shown_ = false;
     bool closed_ = false;
     bool spectroViewsMade_ = false;
 
     QToolButton *BtnGrabContinue = nullptr;
+    QGroupBox *GroupBoxDeviceCtrl = nullptr;
     QTabWidget *RzPageControl1 = nullptr;
     QWidget *TabSheet2 = nullptr;
     QLabel *StatusPaneDeviceID = nullptr;

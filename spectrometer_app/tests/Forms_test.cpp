@@ -2,6 +2,7 @@
 // send, in which order, and what they make of refusals.
 
 #include "DeviceSelect.h"
+#include "FrameDeviceCtrl.h"
 #include "GlobalVars.h"
 #include "Main.h"
 
@@ -14,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -290,24 +292,27 @@ TEST_F(FormsTest, CameraFramesBecomeTheBitmapUnlessTheirSizeIsImpossible)
     frame.Row = 1;
     unsigned char pixels[4] = {0xAB, 0x0, 0xCD, 0x0};
     TFrmMain::CCDFrameCallback(&frame, pixels);
-    EXPECT_EQ(form.FrameBitmap().Pixels, (std::vector<uint8_t>{0xAB, 0xCD}));
+    ASSERT_NE(DeviceCtrlFrame, nullptr);
+    EXPECT_EQ(DeviceCtrlFrame->FrameBitmap().Pixels, (std::vector<uint8_t>{0xAB, 0xCD}));
     frame.Row = 1041;
     TFrmMain::CCDFrameCallback(&frame, pixels);
-    EXPECT_EQ(form.FrameBitmap().Rows, 1);
+    EXPECT_EQ(DeviceCtrlFrame->FrameBitmap().Rows, 1);
 }
 
-TEST_F(FormsTest, TheParaTimerSendsTheDeferredSetting)
+TEST_F(FormsTest, TheParaTimerSendsTheDeferredSettings)
 {
     openDevice(1);
     TFrmMain form(prompter_);
-    form.FormShow();
     form.TimerParaTimer(); // no control frame yet
-    TDeferredSetting setting{1, PendingExposureTime, 3000};
-    form.SetDeferredSetting(&setting);
+    form.FormShow();
     fakeSdk().calls.clear();
+    form.findChild<QSlider *>("TrackbarOpticblack")->setValue(30);
     form.TimerParaTimer();
     form.TimerParaTimer();
-    EXPECT_EQ(fakeSdk().calls, (std::vector<std::string>{"SetDeviceExposureTime 1 3000"}));
+    EXPECT_EQ(fakeSdk().calls, (std::vector<std::string>{"SetDeviceCCDOpticBlack 1 30"}));
+    form.close();
+    EXPECT_EQ(DeviceCtrlFrame, nullptr);
+    form.TimerParaTimer(); // the frame is gone
 }
 
 TEST_F(FormsTest, ExportAsksForAFileOnlyWhenThereAreSlices)

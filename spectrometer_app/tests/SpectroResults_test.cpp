@@ -1,6 +1,5 @@
 #include "SpectroResults.h"
 
-#include "DeferredSetting.h"
 #include "FakeSpectrometerSdk.h"
 
 #include <gtest/gtest.h>
@@ -186,33 +185,6 @@ TEST(ConvertCCDFrame, DropsFramesOfImpossibleSize)
         EXPECT_FALSE(ConvertCCDFrame(property, buffer.data(), 1392, 1040, frame)) << c.name;
         EXPECT_EQ(frame.Columns, 5) << c.name;
         EXPECT_TRUE(frame.Pixels.empty()) << c.name;
-    }
-}
-
-TEST(DeferredSetting, SendsThePendingValueOnceThroughItsSetter)
-{
-    struct Case {
-        int32_t kind, value;
-        const char *call; // empty: nothing sent
-    };
-    const Case cases[] = {
-        {PendingExposureTime, 2500, "SetDeviceExposureTime 1 2500"},
-        {PendingOpticalBlack, 12, "SetDeviceCCDOpticBlack 1 12"},
-        {PendingAverageFrames, 5, "SetDeviceAverageFrameNum 1 5"},
-        {PendingGain, 0x1FE, "SetDeviceCCDTotalGain 1 254"},
-        {3, 9, ""},
-    };
-    for (const Case &c : cases) {
-        test::resetFakeSdk();
-        TCamera camera(1);
-        TDeferredSetting setting{1, c.kind, c.value};
-        SendDeferredSetting(camera, setting);
-        SendDeferredSetting(camera, setting);
-        EXPECT_EQ(setting.Dirty, 0);
-        const std::vector<std::string> expected = std::string(c.call).empty()
-                                                      ? std::vector<std::string>{}
-                                                      : std::vector<std::string>{c.call};
-        EXPECT_EQ(fakeSdk().calls, expected) << c.kind;
     }
 }
 
