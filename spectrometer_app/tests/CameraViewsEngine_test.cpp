@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <filesystem>
 #include <functional>
 
 namespace nox
@@ -82,6 +83,10 @@ protected:
     {
         test::useSpectrometerScene(folder_);
         SetApplicationFolders();
+        // The device starts without slices: what an earlier run stored goes.
+        std::error_code missing;
+        for (const auto &entry : std::filesystem::directory_iterator(AppDataPath, missing))
+            std::filesystem::remove_all(entry.path());
     }
 
     // The device dialog answered with OK.
