@@ -10,6 +10,7 @@
 #include "Main.h"
 #include "NoxStartup.h"
 
+#include "ProgramDriver.h"
 #include "SimulatedSpectrometer.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -27,36 +27,17 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
-#include <functional>
 
 namespace nox
 {
 namespace
 {
 
-struct SilentPrompter : Prompter {
-    void Message(QWidget *, const QString &) override {}
-    std::optional<QString> SaveFileName(QWidget *, const SaveDialogRequest &) override
-    {
-        return std::nullopt;
-    }
-};
-
-// Runs Qt's loop, and with it the engine's, until `done` holds; false after `ms`.
-bool waitFor(const std::function<bool()> &done, int ms = 15000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using test::chooseDevice;
+using test::waitFor;
 
 // The mean grey of rows first..first + count - 1 of a picture.
 double meanOfRows(const QImage &picture, int first, int count)
@@ -89,22 +70,6 @@ protected:
             std::filesystem::remove_all(entry.path());
     }
 
-    // The device dialog answered with OK.
-    static uint8_t chooseDevice()
-    {
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<TDeviceForm *>(w);
-                if (dialog == nullptr || !dialog->isVisible()) continue;
-                poll.stop();
-                dialog->findChild<QPushButton *>("OKButton")->click();
-            }
-        });
-        poll.start(10);
-        return RunDeviceDialog();
-    }
-
     template <typename W> static W *find(QWidget &root, const char *name)
     {
         auto *widget = root.findChild<W *>(name);
@@ -121,7 +86,7 @@ protected:
 
     static QApplication *application_;
     cvp::test::TempFolder folder_;
-    SilentPrompter prompter_;
+    test::SilentPrompter prompter_;
 };
 
 QApplication *CameraViewsEngineTest::application_ = nullptr;

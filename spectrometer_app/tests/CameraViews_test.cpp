@@ -9,6 +9,7 @@
 #include "Main.h"
 
 #include "FakeSpectrometerSdk.h"
+#include "ProgramDriver.h"
 #include "TempFolder.h"
 
 #include <cvplatform/Paths.h>
@@ -41,14 +42,6 @@ namespace
 {
 
 using test::fakeSdk;
-
-struct SilentPrompter : Prompter {
-    void Message(QWidget *, const QString &) override {}
-    std::optional<QString> SaveFileName(QWidget *, const SaveDialogRequest &) override
-    {
-        return std::nullopt;
-    }
-};
 
 class CameraViewsTest : public testing::Test
 {
@@ -121,7 +114,7 @@ protected:
     }
 
     cvp::test::TempFolder folder_;
-    SilentPrompter prompter_;
+    test::SilentPrompter prompter_;
     std::unique_ptr<TFrmMain> form_;
 };
 

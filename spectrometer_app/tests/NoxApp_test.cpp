@@ -11,6 +11,7 @@
 #include "UnitDataManageCenter.h"
 #include "UnitSpectroDisplay.h"
 
+#include "ProgramDriver.h"
 #include "SimulatedSpectrometer.h"
 
 #include <cvplatform/Paths.h>
@@ -21,7 +22,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
@@ -29,7 +29,6 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -42,6 +41,9 @@ namespace nox
 {
 namespace
 {
+
+using test::chooseDevice;
+using test::waitFor;
 
 // Answers the save dialog from a queue and keeps every message.
 struct AnsweringPrompter : Prompter {
@@ -58,18 +60,6 @@ struct AnsweringPrompter : Prompter {
     std::vector<SaveDialogRequest> requests;
     std::deque<std::optional<QString>> answers;
 };
-
-// Runs Qt's loop, and with it the engine's, until `done` holds; false after `ms`.
-bool waitFor(const std::function<bool()> &done, int ms = 15000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 std::vector<std::string> linesOf(const std::string &path)
 {
@@ -97,23 +87,6 @@ protected:
     {
         test::useSpectrometerScene(folder_);
         SetApplicationFolders();
-    }
-
-    // Shows the device dialog; `inspect` runs on it once it is up, then OK is clicked.
-    static uint8_t chooseDevice(const std::function<void(TDeviceForm &)> &inspect)
-    {
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<TDeviceForm *>(w);
-                if (dialog == nullptr || !dialog->isVisible()) continue;
-                poll.stop();
-                inspect(*dialog);
-                dialog->findChild<QPushButton *>("OKButton")->click();
-            }
-        });
-        poll.start(10);
-        return RunDeviceDialog();
     }
 
     static QApplication *application_;

@@ -1,0 +1,57 @@
+#pragma once
+// Driving the operator program's forms in tests: the message loop until a condition holds,
+// the device dialog answered with OK, and a prompter that answers nothing.
+
+#include "DeviceSelect.h"
+#include "NoxStartup.h"
+#include "Prompter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+
+namespace nox::test
+{
+
+/// Runs Qt's loop, and with it the engine's, until `done` holds; false after `ms`.
+inline bool waitFor(const std::function<bool()> &done, int ms = 15000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+/// Shows the device dialog; `inspect` runs on it once it is up, then OK is clicked.
+inline uint8_t chooseDevice(const std::function<void(TDeviceForm &)> &inspect = {})
+{
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<TDeviceForm *>(w);
+            if (dialog == nullptr || !dialog->isVisible()) continue;
+            poll.stop();
+            if (inspect) inspect(*dialog);
+            dialog->findChild<QPushButton *>("OKButton")->click();
+        }
+    });
+    poll.start(10);
+    return RunDeviceDialog();
+}
+
+/// Shows nothing and answers every save dialog with a cancel.
+struct SilentPrompter : Prompter {
+    void Message(QWidget *, const QString &) override {}
+    std::optional<QString> SaveFileName(QWidget *, const SaveDialogRequest &) override
+    {
+        return std::nullopt;
+    }
+};
+
+} // namespace nox::test
