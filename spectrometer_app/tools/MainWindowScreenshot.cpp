@@ -1,10 +1,12 @@
 // Starts the program's forms as an operator would (device dialog answered with OK, main
-// window, both slices chosen in the first spectrum display, continuous grab for two seconds)
-// and saves a picture of each window:
+// window, both slices chosen in the first spectrum display, continuous grab for two seconds,
+// then camera mode with the slice page unlocked) and saves a picture of each window:
 //   nox_main_window_screenshot OUTPUT_FOLDER
 // Run under a real display (scripts/screenshot uses Xvfb).
 
 #include "DeviceSelect.h"
+#include "FrameDeviceCtrl.h"
+#include "FrameSliceSetup.h"
 #include "GlobalVars.h"
 #include "Main.h"
 #include "NoxStartup.h"
@@ -13,9 +15,17 @@
 #include "UnitSpectroDisplay.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointingDevice>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -85,6 +95,40 @@ bool saveSpectrumViews(nox::TFrmMain &form, const QString &folder)
     return dialog.grab().save(folder + "/data-source-dialog.png") && saved;
 }
 
+// Camera mode: the device control page, its access panel, the slice page it unlocks with
+// slice 1 highlighted, and the image window over the lamp's bands.
+bool saveCameraViews(nox::TFrmMain &form, const QString &folder)
+{
+    auto *operationMode = form.findChild<QGroupBox *>("RadioGroupOperationMode");
+    operationMode->findChildren<QRadioButton *>()[0]->click();
+    form.findChild<QComboBox *>("ComboBoxExpTimeRange")->setCurrentText("750ms");
+    form.findChild<QSlider *>("TrackbarExpTime")->setValue(40);
+    pumpFor(1500);
+    bool saved = form.grab().save(folder + "/device-control.png");
+
+    const QPointingDevice mouse;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), QPointF(4, 4), Qt::LeftButton,
+                      Qt::LeftButton, Qt::ShiftModifier, &mouse);
+    QApplication::sendEvent(operationMode, &press);
+    form.findChild<QLineEdit *>("EditPWD")->setText("720583");
+    pumpFor(200);
+    saved = form.grab().save(folder + "/device-control-access.png") && saved;
+    form.findChild<QToolButton *>("BtnPWDOK")->click();
+    nox::SliceSetupFrame->SliceFrame(1)->findChild<QCheckBox *>("CheckShowSlice")->click();
+    auto *pages = form.findChild<QTabWidget *>("RzPageControl1");
+    pages->setCurrentIndex(1);
+    pumpFor(300);
+    saved = form.grab().save(folder + "/slice-setup.png") && saved;
+    pages->setCurrentIndex(0);
+
+    nox::TImageForm &view = *nox::DeviceCtrlFrame->ImageForm();
+    view.resize(760, 560);
+    view.verticalScrollBar()->setValue(200);
+    pumpFor(2500);
+    std::printf("%s\n", qPrintable(view.windowTitle()));
+    return view.grab().save(folder + "/camera-image.png") && saved;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -111,6 +155,7 @@ int main(int argc, char *argv[])
     pumpFor(2000);
     bool saved = form.grab().save(folder + "/main-window.png");
     saved = saveSpectrumViews(form, folder) && saved;
+    saved = saveCameraViews(form, folder) && saved;
     form.close();
     return saved ? 0 : 1;
 }
