@@ -37,15 +37,22 @@ int32_t TCCDSlice::UpdateData(int32_t ExpTime, int32_t CCDGain, const TFrameRows
         std::min<int64_t>(int64_t{FSliceRect.StartRowNum} + FSliceRect.RowNum, frame.RowCount);
     const int32_t widest = std::max(0, std::min(frame.ColumnCount, int32_t{MAX_CCD_POINTS}));
     const int32_t columns = std::clamp(FSliceRect.ColNum, 0, widest);
-    // Each column is summed in row order, straight from the frame.
-    std::fill_n(RawData, columns, 0.0);
-    for (int64_t r = firstRow; r < endRow; ++r) {
-        const double *row = frame.Data + r * frame.ColumnCount;
-        for (int32_t c = 0; c < columns; ++c) RawData[c] += row[c];
-    }
-    if (endRow > firstRow) {
+    // Each column is summed in row order, straight from the frame, two columns at a time.
+    if (endRow <= firstRow) {
+        std::fill_n(RawData, columns, 0.0);
+    } else {
+        std::copy_n(frame.Data + firstRow * frame.ColumnCount, columns, RawData);
+        for (int64_t r = firstRow + 1; r < endRow; ++r) {
+            const double *row = frame.Data + r * frame.ColumnCount;
+#pragma omp simd
+            for (int32_t c = 0; c < columns; ++c) RawData[c] += row[c];
+        }
+        // A single row is its own mean: dividing by 1 changes no value.
         const auto rows = static_cast<double>(endRow - firstRow);
-        for (int32_t c = 0; c < columns; ++c) RawData[c] /= rows;
+        if (rows > 1.0) {
+#pragma omp simd
+            for (int32_t c = 0; c < columns; ++c) RawData[c] /= rows;
+        }
     }
     SetCCDData(ExpTime, CCDGain, RawData, LightShieldValue);
     return 1;

@@ -89,11 +89,29 @@ public:
 private:
     struct SpectrumFile; // REF.xml or DRK.xml with its spectrum and flag
 
-    void SetCalibData();
-    void SetDarkSubData();
-    void SetToverRData();
-    void SetAbsorbData();
-    void SetAbsIntenData();
+    /// Pixels begin .. end - 1 of the spectra, at most PipelineBlock of them.
+    struct PixelRange {
+        int begin;
+        int end;
+        int size() const { return end - begin; }
+    };
+    static constexpr int PipelineBlock = 256;
+
+    void SetCalibData(PixelRange block);
+    void SetDarkSubData(PixelRange block);
+    void SetToverRData(PixelRange block);
+    void SetAbsorbData(PixelRange block);
+    void SetAbsIntenData(PixelRange block);
+    bool HasReferenceAndDark() const;
+    /// What transmission and absorbance are made of, for one block.
+    struct BlockRatioInputs {
+        const double *darkSub;
+        const double *ref;
+        const double *dark;
+    };
+    BlockRatioInputs RatioInputs(PixelRange block) const;
+    /// Zeroes the entries past the pixels and the arrays whose step did not run.
+    void ClearUnusedOutput();
 
     int32_t SaveBlock(bool validating, bool storable, const char *blockName,
                       void (TSpectrometer::*fill)(struct _xmlNode *) const);

@@ -1,11 +1,14 @@
 #include "ObjectSpectrometer.h"
+#include "ReferencePipeline.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace cvvelda
@@ -389,6 +392,108 @@ TEST_F(PipelineTest, OutputRecordStaysAtItsAddress)
     slice->ResetOutputDataRecord();
     EXPECT_EQ(before->CCDData[0], 0.0);
 }
+
+// The pipeline against its formulas computed one pixel at a time: every value the same, bit for
+// bit, but the absorbance, whose vector logarithm may differ from the scalar one by an ulp or
+// two.
+struct FormulaCase {
+    const char *name;
+    int pixels;
+    int etcTerms; ///< -1: exposure-time correction off
+    bool rrc, aic, ref, dark;
+    int32_t expTime, gain;
+};
+
+class PipelineFormulaTest : public testing::TestWithParam<FormulaCase>
+{
+protected:
+    // Spectra of the 12-bit scale with every kind of awkward value among them.
+    static std::vector<double> spectrum(std::mt19937_64 &rng, double scale)
+    {
+        static constexpr double awkward[] = {0.0, -0.0, 0.01,  0.0100001, -5.0,  NaN,
+                                             Inf, -Inf, 1e308, -1e308,    5e-324};
+        std::uniform_real_distribution<double> counts(-100.0, 4200.0);
+        std::vector<double> values(MAX_CCD_POINTS);
+        for (double &v : values)
+            v = rng() % 9 == 0 ? awkward[rng() % std::size(awkward)] : counts(rng) * scale;
+        return values;
+    }
+};
+
+TEST_P(PipelineFormulaTest, EveryOutputFollowsTheFormulas)
+{
+    const FormulaCase &c = GetParam();
+    std::mt19937_64 rng(static_cast<uint64_t>(c.pixels) * 131 + c.etcTerms);
+    TSpectrometer slice(1, '.');
+    slice.SetMaxPixelNum(c.pixels);
+    reference::SliceCalibration formulas{c.pixels};
+
+    TETCCalibPara etc{};
+    etc.Existed = 1;
+    etc.slope = 1.01;
+    etc.PolyDegree = static_cast<uint8_t>(std::max(c.etcTerms, 0));
+    for (int j = 0; j < etc.PolyDegree; ++j) etc.PolyCoeff[j] = (j == 1 ? 1.0 : 1e-4) / (j + 1);
+    if (c.etcTerms >= 0) {
+        ASSERT_TRUE(slice.SetSpectrometerETCProperty(etc));
+        slice.SetETCStatus(1);
+        formulas.etc = &etc;
+    }
+    auto rrc = std::make_unique<TRRCCalibPara>();
+    auto aic = std::make_unique<TAICCalibPara>();
+    const std::vector<double> factors = spectrum(rng, 1e-3), irradiance = spectrum(rng, 1e-3);
+    const std::vector<double> ref = spectrum(rng, 1.0), dark = spectrum(rng, 0.1);
+    std::copy(factors.begin(), factors.end(), rrc->CalibData);
+    std::copy(irradiance.begin(), irradiance.end(), aic->CalibData);
+    rrc->Existed = aic->Existed = 1;
+    if (c.rrc) {
+        slice.SetSpectrometerRRCProperty(*rrc);
+        slice.SetRRCStatus(1);
+        formulas.rrc = rrc->CalibData;
+    }
+    if (c.aic) {
+        slice.SetSpectrometerAICProperty(*aic);
+        formulas.aic = aic->CalibData;
+    }
+    if (c.ref) {
+        slice.SetRefData(ref.data());
+        formulas.ref = ref.data();
+    }
+    if (c.dark) {
+        slice.SetDarkData(dark.data());
+        formulas.dark = dark.data();
+    }
+
+    const std::vector<double> raw = spectrum(rng, 1.0);
+    slice.SetCCDData(c.expTime, c.gain, raw.data(), 0);
+    auto expected = std::make_unique<TOutputData>();
+    reference::runPipeline(formulas, c.expTime, c.gain, raw.data(), *expected);
+
+    const TOutputData &out = slice.OutputData();
+    const auto same = [](const TCCDDataArray &a, const TCCDDataArray &b) {
+        return std::memcmp(a, b, sizeof(TCCDDataArray)) == 0;
+    };
+    EXPECT_TRUE(same(out.CCDData, expected->CCDData));
+    EXPECT_TRUE(same(out.CalibData, expected->CalibData));
+    EXPECT_TRUE(same(out.DarkSubData, expected->DarkSubData));
+    EXPECT_TRUE(same(out.ToverRData, expected->ToverRData));
+    EXPECT_TRUE(same(out.AbsIntenData, expected->AbsIntenData));
+    for (int i = 0; i < MAX_CCD_POINTS; ++i)
+        ASSERT_DOUBLE_EQ(out.AbsorbData[i], expected->AbsorbData[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PipelineFormulaTest,
+    testing::Values(
+        FormulaCase{"EverythingOnFullWidth", MAX_CCD_POINTS, 4, true, true, true, true, 20000, 6},
+        FormulaCase{"EverythingOnOddWidth", 1391, 4, true, true, true, true, 50, -7},
+        FormulaCase{"OnePixel", 1, 3, true, true, true, true, 1000, 0},
+        FormulaCase{"SevenPixelsTwentyTerms", 7, 20, true, true, true, true, 1, 41},
+        FormulaCase{"PastOneBlock", 257, 2, false, true, true, true, 1000, 6},
+        FormulaCase{"OneTermAtZeroExposure", 1000, 1, true, true, true, true, 0, 6},
+        FormulaCase{"NoTermsNoReference", 600, 0, true, true, false, true, 500, 6},
+        FormulaCase{"NoCorrections", MAX_CCD_POINTS, -1, false, false, false, false, 500, 6},
+        FormulaCase{"ReferenceWithoutDark", 999, -1, true, true, true, false, 500, 6}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace cvvelda
