@@ -1,6 +1,7 @@
 #include "FrameDisplay.h"
 
 #include "SeriesGridModel.h"
+#include "WavCalibPage.h"
 
 #include <cvplatform/Locale.h>
 
@@ -259,6 +260,7 @@ QWidget *TDisplayFrame::buildSidePanel()
     RzPageControl1->addTab(buildControlPanel(), "ControlPanel");
     TabSheet2 = page("TabSheet2");
     RzPageControl1->addTab(TabSheet2, "Wav.Calib.");
+    WavCalibPage = new TWavCalibPage(*this, TabSheet2);
     layout->addWidget(RzPageControl1);
     return panel;
 }
@@ -482,6 +484,16 @@ TAxisRange TDisplayFrame::LeftRange() const
 bool TDisplayFrame::CursorActive() const
 {
     return cursor_->visible();
+}
+
+double TDisplayFrame::CursorX() const
+{
+    return cursor_->position->key();
+}
+
+void TDisplayFrame::LoadCalibSetNames()
+{
+    WavCalibPage->LoadCalibSetNames();
 }
 
 void TDisplayFrame::ToggleSeriesVisible(int index)

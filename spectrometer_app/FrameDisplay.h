@@ -34,6 +34,7 @@ namespace nox
 {
 
 class TSeriesGridModel;
+class TWavCalibPage;
 
 class TDisplayFrame : public QWidget
 {
@@ -50,6 +51,8 @@ public:
     /// The slice slot (1..32) that feeds Series 1; 0 keeps the earlier slot.
     void SetSeries1Slice(int32_t slot);
     void SetCursorInfo(const QString &text);
+    /// The wavelength calibration page's reference set names, from WavelengthSets.ini.
+    void LoadCalibSetNames();
 
     const std::unique_ptr<TCamera> *Camera() const { return camera_; }
     int32_t Series1Slice() const { return series1Slice_; }
@@ -74,6 +77,8 @@ public:
     /// The series the cursor is attached to (0..2) and whether it shows.
     int CursorSeries() const { return cursorSeries_; }
     bool CursorActive() const;
+    /// The x value where the cursor last stood.
+    double CursorX() const;
     /// Shows or hides a series, as its legend check box does.
     void ToggleSeriesVisible(int index);
     /// Moves the cursor to the chart's pixel position, as the mouse does.
@@ -118,6 +123,7 @@ public:
     QTabWidget *RzPageControl1 = nullptr;
     QTabWidget *RzPageControl2 = nullptr;
     QWidget *TabSheet2 = nullptr; // the wavelength calibration page
+    TWavCalibPage *WavCalibPage = nullptr;
     QCustomPlot *MainChart = nullptr;
     QButtonGroup *GroupDisplayOption = nullptr;
     QToolButton *ToolBtnAxis = nullptr;
