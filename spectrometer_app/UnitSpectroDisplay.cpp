@@ -58,6 +58,7 @@ TFrmSpectroDisplay::TFrmSpectroDisplay(QWidget *owner, const std::unique_ptr<TCa
     (new QVBoxLayout(this))->addWidget(DisplayFrame1);
     layout()->setContentsMargins(0, 0, 0, 0);
     DisplayFrame1->SetCamera(device_);
+    DisplayFrame1->LoadCalibSetNames();
     DisplayFrame1->RzPageControl1->setTabText(1, "Wav. Calib.");
     DisplayFrame1->PaneETCStatus->setText("ETC:OFF,OFF");
     DisplayFrame1->PaneRefStatus->setText("REF:OFF,OFF");
