@@ -12,6 +12,7 @@
 #include "WavCalibPage.h"
 #include "WavelengthSets.h"
 
+#include "QtTestApplication.h"
 #include "SimulatedSpectrometer.h"
 
 #include <cvplatform/Locale.h>
@@ -32,6 +33,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
+
+NOX_QT_TEST_APPLICATION;
 
 namespace nox
 {
@@ -104,15 +107,6 @@ struct QuietPrompter : Prompter {
 class WavCalibEngineTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "nox_WavCalibEngine_test";
-        static char *argv[] = {name, nullptr};
-        static QApplication application(argc, argv);
-        application_ = &application;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(cvp::writeFileAtomically(folder_.path() + "/scene.ini", LampScene));
@@ -155,12 +149,9 @@ protected:
         frame.findChild<QToolButton *>("ToolBarCalibCurveFit")->click();
     }
 
-    static QApplication *application_;
     cvp::test::TempFolder folder_;
     QuietPrompter prompter_;
 };
-
-QApplication *WavCalibEngineTest::application_ = nullptr;
 
 TEST_F(WavCalibEngineTest, MarkedLampLinesRecoverTheOpticsCubic)
 {
@@ -169,7 +160,7 @@ TEST_F(WavCalibEngineTest, MarkedLampLinesRecoverTheOpticsCubic)
         WavelengthSetFile sets(AppDataPath + WavelengthSetsFileName, cvp::decimalSeparator());
         ASSERT_TRUE(sets.AppendSet("HgAr", {SetLines.begin(), SetLines.end()}));
     }
-    InstallMessagePump(*application_);
+    InstallMessagePump(*QCoreApplication::instance());
     ASSERT_EQ(chooseDevice(), StartupDeviceAdded);
     TFrmMain form(prompter_);
     form.show();
