@@ -3,7 +3,6 @@
 // the peak finder on the calibration page, the fit into the slice and its save to the device,
 // compared with the simulated optics' true pixel-to-wavelength cubic.
 
-#include "DeviceSelect.h"
 #include "FrameDisplay.h"
 #include "GlobalVars.h"
 #include "Main.h"
@@ -12,6 +11,7 @@
 #include "WavCalibPage.h"
 #include "WavelengthSets.h"
 
+#include "ProgramDriver.h"
 #include "QtTestApplication.h"
 #include "SimulatedSpectrometer.h"
 
@@ -24,15 +24,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
 #include <array>
 #include <cmath>
-#include <functional>
 
 NOX_QT_TEST_APPLICATION;
 
@@ -84,17 +81,6 @@ double truePixel(double nm)
     return lo;
 }
 
-bool waitFor(const std::function<bool()> &done, int ms = 15000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 struct QuietPrompter : Prompter {
     void Message(QWidget *, const QString &text) override { messages << text; }
     std::optional<QString> SaveFileName(QWidget *, const SaveDialogRequest &) override
@@ -112,21 +98,6 @@ protected:
         ASSERT_TRUE(cvp::writeFileAtomically(folder_.path() + "/scene.ini", LampScene));
         ::setenv("CVUSB_SIMULATOR", (folder_.path() + "/scene.ini").c_str(), 1);
         SetApplicationFolders();
-    }
-
-    static uint8_t chooseDevice()
-    {
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<TDeviceForm *>(w);
-                if (dialog == nullptr || !dialog->isVisible()) continue;
-                poll.stop();
-                dialog->findChild<QPushButton *>("OKButton")->click();
-            }
-        });
-        poll.start(10);
-        return RunDeviceDialog();
     }
 
     static void shiftClick(TDisplayFrame &frame, double x)
@@ -161,12 +132,12 @@ TEST_F(WavCalibEngineTest, MarkedLampLinesRecoverTheOpticsCubic)
         ASSERT_TRUE(sets.AppendSet("HgAr", {SetLines.begin(), SetLines.end()}));
     }
     InstallMessagePump(*QCoreApplication::instance());
-    ASSERT_EQ(chooseDevice(), StartupDeviceAdded);
+    ASSERT_EQ(test::chooseDevice(), StartupDeviceAdded);
     TFrmMain form(prompter_);
     form.show();
     ASSERT_TRUE(EngineStarted);
     form.findChild<QToolButton *>("RzToolButton2")->click();
-    ASSERT_TRUE(waitFor([] { return CurrentCamera->Slice(1)->HasResult(); }));
+    ASSERT_TRUE(test::waitFor([] { return CurrentCamera->Slice(1)->HasResult(); }));
     TCCDSlice &slice = *CurrentCamera->Slice(1);
     ASSERT_EQ(slice.PixelCount(), SliceColumns);
 
