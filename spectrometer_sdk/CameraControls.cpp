@@ -274,6 +274,11 @@ int32_t TCamerasCtrl::GetDeviceModuleNoSerialNo(int32_t DeviceNo, std::string &M
     return 1;
 }
 
+int64_t DisplayDataPolls(int32_t exptime, int32_t frames)
+{
+    return int64_t{exptime} * frames / 100;
+}
+
 TOutputData *TCamerasCtrl::GetCameraSpectrometerDisplayData(int32_t DeviceNo, int32_t SpectroID,
                                                             bool WaitFlag) const
 {
@@ -281,8 +286,7 @@ TOutputData *TCamerasCtrl::GetCameraSpectrometerDisplayData(int32_t DeviceNo, in
     TCCDSlice *slice = camera != nullptr ? camera->Slice(SpectroID) : nullptr;
     if (slice == nullptr) return nullptr;
     const TCameraWorkPara &work = camera->WorkPara();
-    // In 64 bits: a long exposure times many frames overflows 32.
-    int64_t polls = WaitFlag ? int64_t{work.exptime} * work.TotalAvgFrameNum / 100 : 0;
+    int64_t polls = WaitFlag ? DisplayDataPolls(work.exptime, work.TotalAvgFrameNum) : 0;
     for (;;) {
         if (camera->IsDataReady()) return &slice->MutableOutputData();
         if (polls <= 0) return nullptr;

@@ -26,6 +26,11 @@ struct TGlobalSetting {
     bool IsMinimumFrameDelay = true; // sent at every engine start
 };
 
+/// How many 2 ms polls the display-data wait makes for an exposure in microseconds and a count
+/// of averaged frames: their product / 100, in 64 bits, since a long exposure times many
+/// frames overflows 32.
+int64_t DisplayDataPolls(int32_t exptime, int32_t frames);
+
 class TCamerasCtrl
 {
 public:

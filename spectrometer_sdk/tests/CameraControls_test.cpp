@@ -260,6 +260,20 @@ TEST_F(CameraControlsTest, DisplayDataIsTheLastResultOnceOneIsReady)
               &camera->Slice(2)->MutableOutputData());
 }
 
+TEST(DisplayDataWait, PollsForTheWholeAverageEvenPast32Bits)
+{
+    struct Case {
+        int32_t exptime;
+        int32_t frames;
+        int64_t polls;
+    };
+    for (const Case c : {Case{500, 1, 5}, Case{20000, 5, 1000}, Case{99, 1, 0},
+                         Case{3000000, 1000, 30000000}, // the product passes 2^31
+                         Case{2147483647, 2147483647, 46116860141324206}}) {
+        EXPECT_EQ(DisplayDataPolls(c.exptime, c.frames), c.polls) << c.exptime << " " << c.frames;
+    }
+}
+
 class ColorimetryTest : public CameraControlsTest
 {
 protected:
