@@ -1,6 +1,7 @@
 // The spectrometer engine through its exports over the real camera engine and the simulated
-// bus: spectra of a mercury-argon lamp at the true wavelengths, one-result grabs, averaging,
-// dark and reference processing, camera mode. The simulated clock moves only when a test steps
+// bus: spectra of a mercury-argon lamp at the true wavelengths, a tungsten lamp's counts
+// through exposure, gain and the detector's response, one-result grabs, averaging, dark and
+// reference processing, camera mode. The simulated clock moves only when a test steps
 // it; every callback arrives while the test pumps its own message loop.
 
 #include "CV_VELDA_SDK.h"
@@ -297,6 +298,53 @@ TEST_F(SpectrometerEndToEnd, DarkReferenceTransmissionAndAbsorbance)
     std::vector<double> back(Width);
     ASSERT_EQ(CVVELDA_LoadDeviceSpectrometerDrkData(1, 1, back.data()), 1);
     EXPECT_EQ(back[500], dark.slices[0].CCDData[500]);
+}
+
+// The counts as the simulator's README forms them for a lamp seen through the bell response:
+// DarkLevel 64 + Gain 20 x ms x 10^((G - 14) / 20) x lamp x response, rounded, at most 4095.
+double simulatedLampCounts(int32_t x, int32_t exposureUs, int32_t gain)
+{
+    const auto planck = [](double nm) {
+        const double metres = nm * 1e-9;
+        return 1.0 / (std::pow(metres, 5) * std::expm1(0.01438776877 / (metres * 2856.0)));
+    };
+    double brightest = 0.0;
+    for (int32_t column = 0; column < Width; ++column)
+        brightest = std::max(brightest, planck(trueWavelength(column)));
+    const double nm = trueWavelength(x);
+    const double response = std::exp(-4.0 * std::log(2.0) * std::pow((nm - 590.0) / 400.0, 2));
+    const double signal = 20.0 * exposureUs / 1000.0 * std::pow(10.0, (gain - 14) / 20.0) *
+                          planck(nm) / brightest * response;
+    return std::min(std::nearbyint(64.0 + signal), 4095.0);
+}
+
+TEST_F(SpectrometerEndToEnd, CountsFollowExposureGainAndTheDetectorResponse)
+{
+    scene_.set(0, "ReadNoise", "0");
+    scene_.set(0, "Response", "bell");
+    lookAt("lamp");
+    start(20000);
+    struct Case {
+        int32_t exposureUs;
+        int32_t gain;
+    };
+    // A tenth of the exposure at twenty gain steps more gives the same counts; ten times the
+    // exposure at four times the gain clips the bright columns at full scale.
+    for (const Case c : {Case{20000, 14}, Case{2000, 34}, Case{40000, 8}, Case{200000, 26}}) {
+        ASSERT_EQ(CVVELDA_SetDeviceCCDTotalGain(1, c.gain), 1);
+        ASSERT_EQ(CVVELDA_SetDeviceExposureTime(1, c.exposureUs), c.exposureUs);
+        exposureUs_ = c.exposureUs;
+        Result r = grabCurrent();
+        for (int tries = 0; tries < 5 && r.summary.CCDGain != c.gain; ++tries) r = grabCurrent();
+        ASSERT_EQ(r.summary.CCDGain, c.gain);
+        const double *counts = r.slices[0].CCDData;
+        for (int32_t x = 1; x < Width; ++x) {
+            ASSERT_NEAR(counts[x], simulatedLampCounts(x, c.exposureUs, c.gain), 1.0)
+                << x << " at " << c.exposureUs << " us, gain " << c.gain;
+        }
+        const auto clipped = std::count(counts + 1, counts + Width, 4095.0);
+        EXPECT_EQ(clipped > 100, c.exposureUs == 200000) << clipped;
+    }
 }
 
 TEST_F(SpectrometerEndToEnd, CameraModeHandsOnImages)
