@@ -44,12 +44,22 @@ void TSeriesGridModel::SetPixelRows(int rows)
 
 void TSeriesGridModel::SetColumn(int column, std::span<const double> values)
 {
-    if (column < 0 || column >= ColumnCount) return;
-    const int n = static_cast<int>(std::min<std::size_t>(values.size(), std::size_t(rows_)));
-    if (n == 0) return;
-    std::copy_n(values.begin(), n, values_[column].begin());
-    written_[column] = std::max(written_[column], n);
-    emit dataChanged(index(0, column), index(n - 1, column), {Qt::DisplayRole});
+    SetColumns(column, std::span(&values, 1));
+}
+
+void TSeriesGridModel::SetColumns(int first, std::span<const std::span<const double>> columns)
+{
+    int column = first, lastRow = -1;
+    for (const std::span<const double> values : columns) {
+        if (column < 0 || column >= ColumnCount) break;
+        const int n = static_cast<int>(std::min<std::size_t>(values.size(), std::size_t(rows_)));
+        std::copy_n(values.begin(), n, values_[column].begin());
+        written_[column] = std::max(written_[column], n);
+        lastRow = std::max(lastRow, n - 1);
+        ++column;
+    }
+    if (lastRow >= 0 && column > first)
+        emit dataChanged(index(0, first), index(lastRow, column - 1), {Qt::DisplayRole});
 }
 
 QString TSeriesGridModel::Cell(int row, int column) const

@@ -28,6 +28,8 @@ public:
     void SetPixelRows(int rows);
     /// Writes `values` into rows 0.. of `column`, at most as many as there are rows.
     void SetColumn(int column, std::span<const double> values);
+    /// The same for the columns from `first` on, with one change notice for all of them.
+    void SetColumns(int first, std::span<const std::span<const double>> columns);
     /// The text of a cell; empty where nothing was written.
     QString Cell(int row, int column) const;
 

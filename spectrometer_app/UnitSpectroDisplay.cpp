@@ -231,9 +231,11 @@ void TFrmSpectroDisplay::FillDataColumns(int grid, const TSpectrometer *source)
     // Sized for this slice first: the source may have changed since the table was laid out.
     if (model.rowCount() != source->PixelCount()) FillPixelColumns(grid, source);
     const auto pixels = static_cast<std::size_t>(source->PixelCount());
-    int column = 2;
+    std::array<std::span<const double>, 8> columns;
+    std::size_t i = 0;
     for (const TCCDDataArray *spectrum : TableSpectra(*source))
-        model.SetColumn(column++, firstOf(*spectrum, pixels));
+        columns[i++] = firstOf(*spectrum, pixels);
+    model.SetColumns(2, columns);
 }
 
 template <class Act> void TFrmSpectroDisplay::forEachSource(Act act)
