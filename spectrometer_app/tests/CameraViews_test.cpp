@@ -80,7 +80,8 @@ protected:
             cvp::writeFileAtomically(CurrentCamera->DataPath() + "Para.Ini", "[COMMON]\n" + para));
         CurrentCamera->SetCameraProperty(fakeSdk().property);
         form_ = std::make_unique<TFrmMain>(prompter_);
-        form_->FormShow();
+        form_->show(); // runs FormShow once
+        QApplication::processEvents(); // frames placed while showing appear
         ASSERT_NE(DeviceCtrlFrame, nullptr);
         fakeSdk().calls.clear();
     }
@@ -280,7 +281,6 @@ TEST_F(CameraViewsTest, AccessPanelOpensOnShiftClickInCameraMode)
     for (const Case &c : cases) {
         SetUp();
         start(1, c.para);
-        form_->show();
         pressOnOperationMode(c.button, c.keys);
         EXPECT_EQ(find<QFrame>("PanelPwd")->isVisible(), c.shown) << c.name;
         form_->close();
@@ -290,7 +290,6 @@ TEST_F(CameraViewsTest, AccessPanelOpensOnShiftClickInCameraMode)
 TEST_F(CameraViewsTest, TheAccessCodeRevealsTheSlicePageUntilTheNextCameraMode)
 {
     start(1, "OperationMode=0\n");
-    form_->show();
     auto *panel = find<QFrame>("PanelPwd");
     auto *code = find<QLineEdit>("EditPWD");
     EXPECT_EQ(find<QToolButton>("BtnPWDOK")->toolTip(), "Post");
@@ -345,7 +344,6 @@ TProcessedDataProperty frameOf(int32_t columns, int32_t rows, int32_t stamp)
 TEST_F(CameraViewsTest, CameraFramesReachTheImageWindowWithTheirSlicesBrighter)
 {
     start(1, "OperationMode=0\n");
-    form_->show();
     TImageForm &view = *DeviceCtrlFrame->ImageForm();
     ASSERT_TRUE(view.isVisible());
     CurrentCamera->SetCameraSliceRect(1, {100, 0, 10, 1392});
@@ -523,7 +521,6 @@ TEST_F(CameraViewsTest, SliceRowsStayOnTheCCDAndAreStoredWithSet)
 TEST_F(CameraViewsTest, CloseFreesBothFrames)
 {
     start(1, "OperationMode=0\n");
-    form_->show();
     form_->close();
     EXPECT_EQ(DeviceCtrlFrame, nullptr);
     EXPECT_EQ(SliceSetupFrame, nullptr);
