@@ -5,8 +5,8 @@
 #include "FrameSliceSetup.h"
 #include "FrameSpectroCtrl.h"
 #include "GlobalVars.h"
-#include "UnitDataManageCenter.h"
 #include "UnitAbsIrradCali.h"
+#include "UnitDataManageCenter.h"
 #include "UnitETC.h"
 #include "datatypes.h"
 

@@ -80,7 +80,7 @@ protected:
             cvp::writeFileAtomically(CurrentCamera->DataPath() + "Para.Ini", "[COMMON]\n" + para));
         CurrentCamera->SetCameraProperty(fakeSdk().property);
         form_ = std::make_unique<TFrmMain>(prompter_);
-        form_->show(); // runs FormShow once
+        form_->show();                 // runs FormShow once
         QApplication::processEvents(); // frames placed while showing appear
         ASSERT_NE(DeviceCtrlFrame, nullptr);
         fakeSdk().calls.clear();

@@ -27,10 +27,22 @@ TEST(ExposureRanges, FirstRangeCoveringTheExposure)
         int32_t us, index;
     };
     const Case cases[] = {
-        {0, 0},         {50, 0},        {1000, 0},      {5000, 0},    {5001, 1},    {10000, 1},
-        {10001, 2},     {100000, 2},    {750000, 3},    {1000000, 4}, {7500000, 4}, {30000000, 5},
-        {30000001, 6},  {200000000, 6}, {200000001, 6}, // beyond every range: the largest shows it
-                                                        // at full scale
+        {0, 0},
+        {50, 0},
+        {1000, 0},
+        {5000, 0},
+        {5001, 1},
+        {10000, 1},
+        {10001, 2},
+        {100000, 2},
+        {750000, 3},
+        {1000000, 4},
+        {7500000, 4},
+        {30000000, 5},
+        {30000001, 6},
+        {200000000, 6},
+        {200000001, 6}, // beyond every range: the largest shows it
+                        // at full scale
         {INT32_MAX, 6},
     };
     for (const Case c : cases) EXPECT_EQ(ExposureRangeIndex(c.us), c.index) << c.us;
