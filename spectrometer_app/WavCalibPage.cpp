@@ -235,7 +235,7 @@ void TWavCalibPage::buildDataPanel(QWidget *panel)
     StringGridCalibTable->setModel(&model_);
     StringGridCalibTable->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGridCalibTable->verticalHeader()->setDefaultSectionSize(20);
-    StringGridCalibTable->horizontalHeader()->setStretchLastSection(true);
+    StringGridCalibTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     StringGridCalibTable->setEditTriggers(QAbstractItemView::AllEditTriggers);
     connect(StringGridCalibTable->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
@@ -351,7 +351,7 @@ void TWavCalibPage::CheckBoxPeakToolsClick()
 {
     if (!CheckBoxAutoFill->isChecked()) return;
     frame_.PeakFinder = CheckBoxPeakTools->isChecked();
-    activateCursor();
+    if (!frame_.CursorActive()) activateCursor();
 }
 
 std::vector<double> TWavCalibPage::series1Values() const

@@ -9,6 +9,7 @@
 #include <cvplatform/Rounding.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>

@@ -21,6 +21,7 @@ namespace
 {
 
 constexpr int MercuryItem = 0;
+constexpr int RowHeight = 22;
 
 QTableWidget *newGrid(QWidget *parent, const char *name, bool header)
 {
@@ -30,8 +31,13 @@ QTableWidget *newGrid(QWidget *parent, const char *name, bool header)
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->verticalHeader()->setVisible(false);
+    grid->verticalHeader()->setDefaultSectionSize(RowHeight);
     grid->horizontalHeader()->setVisible(header);
-    grid->horizontalHeader()->setStretchLastSection(true);
+    // Labels and section names take what they need; the names and wavelengths the rest.
+    grid->horizontalHeader()->setSectionResizeMode(0, header ? QHeaderView::Stretch
+                                                             : QHeaderView::ResizeToContents);
+    grid->horizontalHeader()->setSectionResizeMode(1, header ? QHeaderView::ResizeToContents
+                                                             : QHeaderView::Stretch);
     return grid;
 }
 

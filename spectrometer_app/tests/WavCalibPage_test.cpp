@@ -8,6 +8,7 @@
 #include "UnitMsgBox.h"
 #include "WavCalibPage.h"
 #include "WavelengthSets.h"
+#include "calibrationSetting.h"
 
 #include "FakeSpectrometerSdk.h"
 #include "QtTestApplication.h"
@@ -369,6 +370,25 @@ TEST_F(WavCalibPageTest, TableToolsWorkOnTheCurrentRow)
     grid->model()->setData(grid->model()->index(1, 1), "7");
     click("TToolBarCalibClear");
     EXPECT_EQ(page_.Table().CountPixelRows(), 0);
+}
+
+TEST_F(WavCalibPageTest, TheSetEditorComesAndTheNamesFollowIt)
+{
+    TFrmCalibrationSetting editor(prompter_, AppDataPath + WavelengthSetsFileName, '.');
+    bool shown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() != &editor) return;
+        shown = true;
+        WavelengthSetFile(AppDataPath + WavelengthSetsFileName, '.').AppendSet("Neon", {640.2});
+        editor.BitBtnCloseClick();
+    });
+    poll.start(5);
+    click("ToolBarCalibSet");
+    EXPECT_TRUE(shown);
+    auto *sets = child<QComboBox>("ComBoBoxCalibSet");
+    ASSERT_EQ(sets->count(), 3);
+    EXPECT_EQ(sets->itemText(2), "Neon");
 }
 
 } // namespace
