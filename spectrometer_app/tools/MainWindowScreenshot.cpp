@@ -101,8 +101,8 @@ bool saveCameraViews(nox::TFrmMain &form, const QString &folder)
 {
     auto *operationMode = form.findChild<QGroupBox *>("RadioGroupOperationMode");
     operationMode->findChildren<QRadioButton *>()[0]->click();
-    form.findChild<QComboBox *>("ComboBoxExpTimeRange")->setCurrentText("750ms");
-    form.findChild<QSlider *>("TrackbarExpTime")->setValue(40);
+    form.findChild<QComboBox *>("ComboBoxExpTimeRange")->setCurrentText("5ms");
+    form.findChild<QSlider *>("TrackbarExpTime")->setValue(20);
     pumpFor(1500);
     bool saved = form.grab().save(folder + "/device-control.png");
 
