@@ -16,7 +16,6 @@
 #include "SimulatedSpectrometer.h"
 
 #include <cvplatform/Locale.h>
-#include <cvplatform/Paths.h>
 
 #include <gtest/gtest.h>
 
@@ -38,26 +37,10 @@ namespace nox
 namespace
 {
 
-// The optics of the simulated spectrometer. Marked lines sit on whole pixels, so a fit is only
-// as good as the lines' spread over the slice: these optics put lamp lines near both of its
-// ends (296.7 nm at pixel 51, 912.3 nm at pixel 1376).
+// The optics of the lamp scene (NOX_LAMP_SCENE): they put lamp lines near both ends of the
+// slice (296.7 nm at pixel 51, 912.3 nm at pixel 1376).
 constexpr std::array<double, 4> TrueCubic{271.25, 0.49716, -2.22e-5, -3.7e-10};
 constexpr int32_t SliceColumns = 1392;
-
-constexpr const char *LampScene = R"([Device1]
-ModuleNo=CV-MV31PL
-SerialNo=SN-000777
-UserSerialNo=NOX-000777
-Source=hgar
-Slices=300-340,640-680
-WavelengthCoeffs=271.25,0.49716,-2.22e-5,-3.7e-10
-Gain=6000
-DarkLevel=64
-ReadNoise=2
-
-[Bus]
-Clock=free
-)";
 
 // The lamp lines the set holds (nm, as the reference tables give them) and where the simulated
 // optics put them: the lines a neighbour blends with or the lamp lacks are left out.
@@ -95,8 +78,7 @@ class WavCalibEngineTest : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(cvp::writeFileAtomically(folder_.path() + "/scene.ini", LampScene));
-        ::setenv("CVUSB_SIMULATOR", (folder_.path() + "/scene.ini").c_str(), 1);
+        ::setenv("CVUSB_SIMULATOR", NOX_LAMP_SCENE, 1);
         SetApplicationFolders();
     }
 
@@ -120,7 +102,6 @@ protected:
         frame.findChild<QToolButton *>("ToolBarCalibCurveFit")->click();
     }
 
-    cvp::test::TempFolder folder_;
     QuietPrompter prompter_;
 };
 

@@ -2,7 +2,8 @@
 // calibration page after its lines were marked and fitted, the fit's result box, the
 // reference-set editor (list and edit page) and the reference and dark setup form:
 //   nox_calibration_screenshot OUTPUT_FOLDER
-// Run under a real display with CV_DATA_DIR naming an empty data folder (scripts/screenshot).
+// Run under a real display with CV_DATA_DIR naming an empty data folder and CVUSB_SIMULATOR the
+// lamp scene simulator/scenes/spectrometer-hgar.ini (scripts/screenshot).
 
 #include "FrameDisplay.h"
 #include "GlobalVars.h"
@@ -16,7 +17,6 @@
 #include "CV_VELDA_SDK.h"
 
 #include <cvplatform/Locale.h>
-#include <cvplatform/Paths.h>
 
 #include <qcustomplot.h>
 
@@ -29,33 +29,16 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace
 {
 
-constexpr const char *LampScene = R"([Device1]
-ModuleNo=CV-MV31PL
-SerialNo=SN-000777
-UserSerialNo=NOX-000777
-Source=hgar
-Slices=300-340,640-680
-WavelengthCoeffs=271.25,0.49716,-2.22e-5,-3.7e-10
-Gain=6000
-DarkLevel=64
-ReadNoise=2
-
-[Bus]
-Clock=free
-)";
-
-// Where the lamp's lines fall on the slice, by the scene's optics: (nm, pixel).
+// Where the lamp's lines fall on the slice by the scene's optics: (nm, pixel).
 constexpr std::pair<double, int> MarkedLines[] = {
     {296.728, 51},  {365.015, 190},  {435.833, 336},  {546.074, 567},  {696.543, 891},
     {738.393, 984}, {763.511, 1039}, {811.531, 1147}, {852.144, 1238}, {912.297, 1376}};
@@ -180,11 +163,6 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    QTemporaryDir scene;
-    if (!scene.isValid() ||
-        !cvp::writeFileAtomically(scene.filePath("hgar.ini").toStdString(), LampScene))
-        return 1;
-    ::setenv("CVUSB_SIMULATOR", scene.filePath("hgar.ini").toLocal8Bit().constData(), 1);
     nox::WidgetPrompter prompter;
     nox::SetApplicationFolders();
     const auto guard = nox::TakeSingleInstance(prompter);
