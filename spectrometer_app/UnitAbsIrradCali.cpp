@@ -332,6 +332,12 @@ void TFrmAbs::buildChart()
         graph->setName(s.title);
         graph->setPen(QPen(s.colour));
     }
+    // The measured spectra are drawn wide, so a fit lying on them stays visible.
+    for (int measured : {FirstMeasured, SecondMeasured}) {
+        QPen pen = FrmAbsChart->graph(measured)->pen();
+        pen.setWidth(5);
+        FrmAbsChart->graph(measured)->setPen(pen);
+    }
 }
 
 QWidget *TFrmAbs::buildResults()
@@ -345,14 +351,15 @@ QWidget *TFrmAbs::buildResults()
     FrmAbsGrid->horizontalHeader()->hide();
     FrmAbsGrid->verticalHeader()->hide();
     FrmAbsGrid->verticalHeader()->setDefaultSectionSize(20);
-    row->addWidget(FrmAbsGrid, 1);
+    FrmAbsGrid->horizontalHeader()->setDefaultSectionSize(130);
+    row->addWidget(FrmAbsGrid, 3);
     FrmAbsMemo = new QPlainTextEdit(panel);
     FrmAbsMemo->setObjectName("FrmAbsMemo");
     FrmAbsMemo2 = new QPlainTextEdit(panel);
     FrmAbsMemo2->setObjectName("FrmAbsMemo2");
     for (QPlainTextEdit *memo : {FrmAbsMemo, FrmAbsMemo2}) {
         memo->setReadOnly(true);
-        row->addWidget(memo, 1);
+        row->addWidget(memo, 2);
     }
     return panel;
 }

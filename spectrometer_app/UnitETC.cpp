@@ -142,7 +142,7 @@ void TFrmETC::FormCreate()
     BtnStartETC->setText(TETCCalibration::CaptionIdle);
     showCoefficients();
     showState();
-    resize(900, 600);
+    resize(960, 760);
 }
 
 QWidget *TFrmETC::buildSettings()

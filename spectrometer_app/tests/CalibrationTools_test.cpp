@@ -45,16 +45,18 @@ namespace
 
 constexpr double FullScale = 4095.0;
 
-// The lamp scene of the demonstration spectrometer; the ETC scene lights it evenly and lets
-// the detector lose a tenth of its signal at full scale. The engine corrects the raw values
-// before it subtracts the dark, while the tool measures dark-subtracted ones: that scene has
-// no dark offset, so the two agree.
+// The lamp scene of the demonstration spectrometer, seen through a detector whose response
+// falls off on both sides of 590 nm, which the calibration has to undo; the ETC scene lights it
+// evenly and lets the detector lose a tenth of its signal at full scale. The engine corrects the
+// raw values before it subtracts the dark, while the tool measures dark-subtracted ones: that scene
+// has no dark offset, so the two agree.
 constexpr const char *LampScene = R"([Device1]
 ModuleNo=CV-MV31PL
 SerialNo=SN-000777
 UserSerialNo=NOX-000777
 Source=lamp
 LampTemperature=2856
+Response=bell
 Slices=300-340,640-680
 WavelengthCoeffs=340,0.36,0,0
 DarkLevel=64
@@ -307,7 +309,9 @@ TEST_F(CalibrationToolsTest, AbsoluteIrradianceRecoversTheLampsCurve)
 
     // An exposure that brings the brightest pixel near 3000 counts.
     auto *exposure = form.findChild<QDoubleSpinBox *>("FrmAbsEditETFirst");
-    const double probe = meanOutput(2000, 1380, 1391);
+    meanOutput(2000, 0, 1391);
+    const auto &probed = CurrentCamera->Slice(1)->OutputData().DarkSubData;
+    const double probe = *std::max_element(probed, probed + 1392);
     const double ms = std::floor(2.0 * 3000.0 / probe * 10.0) / 10.0;
     exposure->setValue(ms);
     form.findChild<QPushButton *>("FrmAbsBtnSetETFirst")->click();

@@ -1,9 +1,10 @@
 // Starts the program's forms as an operator would (device dialog answered with OK, main
 // window, both slices chosen in the first spectrum display, continuous grab for two seconds,
-// then camera mode with the slice page unlocked) and saves a picture of each window:
+// a run of each calibration tool, then camera mode with the slice page unlocked) and saves a picture of each window:
 //   nox_main_window_screenshot OUTPUT_FOLDER
 // Run under a real display (scripts/screenshot uses Xvfb).
 
+#include "CalibrationPictures.h"
 #include "DeviceSelect.h"
 #include "FrameDeviceCtrl.h"
 #include "FrameSliceSetup.h"
@@ -155,6 +156,7 @@ int main(int argc, char *argv[])
     pumpFor(2000);
     bool saved = form.grab().save(folder + "/main-window.png");
     saved = saveSpectrumViews(form, folder) && saved;
+    saved = saveCalibrationPictures(folder) && saved;
     saved = saveCameraViews(form, folder) && saved;
     form.close();
     return saved ? 0 : 1;
