@@ -1,6 +1,7 @@
 // Starts the program's forms as an operator would (device dialog answered with OK, main
 // window, both slices chosen in the first spectrum display, continuous grab for two seconds,
-// a run of each calibration tool, then camera mode with the slice page unlocked) and saves a picture of each window:
+// a run of each calibration tool, then camera mode with the slice page unlocked) and saves a
+// picture of each window:
 //   nox_main_window_screenshot OUTPUT_FOLDER
 // Run under a real display (scripts/screenshot uses Xvfb).
 
