@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -69,9 +70,10 @@ bool saveETC(const QString &folder)
     form.show();
     chooseSlice1(form);
     form.findChild<QGroupBox *>("RadioGroupSetET")->findChildren<QRadioButton *>()[0]->click();
-    form.findChild<QSpinBox *>("FrmETCEditStartPixel")->setValue(900);
-    form.findChild<QSpinBox *>("FrmETCEditEndPixel")->setValue(1000);
-    form.findChild<QSpinBox *>("EditMaxCCDOutput")->setValue(3000);
+    // The short-wavelength end is dim enough for fifteen distinct exposures.
+    form.findChild<QSpinBox *>("FrmETCEditStartPixel")->setValue(10);
+    form.findChild<QSpinBox *>("FrmETCEditEndPixel")->setValue(100);
+    form.findChild<QSpinBox *>("EditMaxCCDOutput")->setValue(2000);
     form.findChild<QPushButton *>("BtnStartETC")->click();
     runTool([&] { return form.Tool().TimerOn(); }, [&] { form.TimerFrmETCTimer(); });
     form.findChild<QSpinBox *>("EditPolyDegreeData")->setValue(4);
@@ -108,7 +110,8 @@ void loadLamp(nox::TFrmAbs &form, const std::string &path)
     form.FrmAbsBtnLoadFirstClick();
 }
 
-bool saveAbs(const QString &folder)
+// `exposureUs` fills about two thirds of the scale at the spectrum's peak.
+bool saveAbs(const QString &folder, int32_t exposureUs)
 {
     nox::TFrmAbs &form = *nox::FrmAbs;
     form.show();
@@ -118,7 +121,7 @@ bool saveAbs(const QString &folder)
     loadLamp(form, path);
     std::remove(path.c_str());
     form.findChild<QPushButton *>("RzButton1")->click();
-    form.findChild<QDoubleSpinBox *>("FrmAbsEditETFirst")->setValue(200.0);
+    form.findChild<QDoubleSpinBox *>("FrmAbsEditETFirst")->setValue(0.8 * exposureUs / 1000.0);
     form.findChild<QPushButton *>("FrmAbsBtnSetETFirst")->click();
     form.findChild<QPushButton *>("FrmAbsBtnGetRawFirst")->click();
     runTool([&] { return form.Tool().TimerOn(); }, [&] { form.FrmAbsTimerTimer(); });
@@ -132,10 +135,21 @@ bool saveAbs(const QString &folder)
 
 bool saveCalibrationPictures(const QString &folder)
 {
+    // A tool's message would wait for an operator: it is answered and told on stderr.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            std::fprintf(stderr, "message: %s\n", qPrintable(box->text()));
+            box->accept();
+        }
+    });
+    answer.start(50);
     // The dark the demonstration detector shows, as a dark setup would store it.
     nox::CurrentCamera->Slice(1)->SetDarkData(std::vector<double>(MAX_CCD_POINTS, 64.0));
+    // The demonstration scene fills about two thirds of the scale at the program's first exposure.
+    const int32_t firstExposure = nox::CurrentCamera->ExposureTime();
     const bool etc = saveETC(folder);
-    const bool abs = saveAbs(folder);
+    const bool abs = saveAbs(folder, firstExposure);
     nox::FrmMain->GrabContinuous(); // the calibration's start stopped the continuous grab
     return etc && abs;
 }
