@@ -1,77 +1,19 @@
 #include "ObjectSpectrometer.h"
 
 #include "CalibXml.h"
+#include "SpectrumKernelSet.h"
 #include "dataoperator.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
-#include <limits>
 #include <string_view>
-
-// glibc's vector maths (libmvec) computes log10 of whole vectors; math.h declares it so only
-// under -ffast-math, which would also change every other result.
-extern "C" {
-#pragma omp declare simd notinbranch
-double log10(double) noexcept;
-}
 
 namespace cvvelda
 {
 
 namespace
 {
-
-// Every output value is finite: an unfloored step without a finite answer stores 0. Written
-// with comparisons only, so the pipeline's loops run two pixels at a time.
-double finiteOrZero(double value)
-{
-    return std::abs(value) <= std::numeric_limits<double>::max() ? value : 0.0;
-}
-
-// The pipeline's floor (ConfineData), which also holds for a value that is not finite: such a
-// value becomes the floor too, so floored values stay at 0.01 or above.
-double floored(double value)
-{
-    constexpr double Floor = 0.01;
-    return value > Floor && value <= std::numeric_limits<double>::max() ? value : Floor;
-}
-
-// PolynomialValue of `count` values, eight at a time in registers: four pairs, so that the
-// chains of additions and multiplications overlap. Each value's sum takes the same operations
-// in the same order as PolynomialValue.
-void polynomialValues(const double *coeffs, int degree, const double *x, double *out, int count)
-{
-    using Pair = double __attribute__((vector_size(16)));
-    constexpr int Width = 8;
-    int k = 0;
-    for (; k + Width <= count; k += Width) {
-        Pair x0, x1, x2, x3;
-        std::memcpy(&x0, x + k, sizeof x0);
-        std::memcpy(&x1, x + k + 2, sizeof x1);
-        std::memcpy(&x2, x + k + 4, sizeof x2);
-        std::memcpy(&x3, x + k + 6, sizeof x3);
-        Pair s0{0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
-        Pair p0{1.0, 1.0}, p1 = p0, p2 = p0, p3 = p0;
-        for (int j = 0; j < degree; ++j) {
-            const double c = coeffs[j];
-            s0 += c * p0;
-            s1 += c * p1;
-            s2 += c * p2;
-            s3 += c * p3;
-            p0 *= x0;
-            p1 *= x1;
-            p2 *= x2;
-            p3 *= x3;
-        }
-        std::memcpy(out + k, &s0, sizeof s0);
-        std::memcpy(out + k + 2, &s1, sizeof s1);
-        std::memcpy(out + k + 4, &s2, sizeof s2);
-        std::memcpy(out + k + 6, &s3, sizeof s3);
-    }
-    for (; k < count; ++k) out[k] = PolynomialValue(coeffs, degree, x[k]);
-}
 
 // Entries from `from` on are 0: past the slice's pixels, or the whole array of a step that did
 // not run.
@@ -293,11 +235,7 @@ void TSpectrometer::ResetOutputDataRecord()
 
 // ---- pipeline ----
 // The chain runs over blocks of pixels small enough to stay in the first-level cache from one
-// step to the next. Every loop works pixel by pixel with the operations, and in the order, of
-// the formulas, so running two pixels at a time (the baseline instruction set; no
-// per-processor clones, whose resolvers run before a sanitizer's runtime is ready) gives the
-// same values as one at a time. The logarithm comes from glibc's vector maths, within two ulps
-// of the scalar one.
+// step to the next, each step through the widest kernels the processor runs.
 
 void TSpectrometer::SetCCDData(int32_t ExpTime, int32_t CCDGain, const double *PData,
                                int32_t /*LightShieldValue: no effect*/)
@@ -307,10 +245,8 @@ void TSpectrometer::SetCCDData(int32_t ExpTime, int32_t CCDGain, const double *P
     const int n = FSpectroProperty.MaxPixelPoints;
     for (int begin = 0; begin < n; begin += PipelineBlock) {
         const PixelRange block{begin, std::min(n, begin + PipelineBlock)};
-        double *raw = OutputDataRecord.CCDData + begin;
-        const double *given = PData + begin;
-#pragma omp simd
-        for (int k = 0; k < block.size(); ++k) raw[k] = floored(given[k]);
+        BestSpectrumKernels().floorValues(PData + begin, OutputDataRecord.CCDData + begin,
+                                          block.size());
         SetCalibData(block);
         SetDarkSubData(block);
         SetToverRData(block);
@@ -337,87 +273,55 @@ void TSpectrometer::ClearUnusedOutput()
 
 void TSpectrometer::SetCalibData(PixelRange block)
 {
+    const TSpectrumKernelSet &kernels = BestSpectrumKernels();
     const int m = block.size();
     const double *raw = OutputDataRecord.CCDData + block.begin;
     double *calib = OutputDataRecord.CalibData + block.begin;
     const TETCCalibPara &etc = FSpectroProperty.ETCCalibPara;
     if (SpectroWorkPara.ETCStatusFlag == 1 && etc.Existed) {
-        polynomialValues(etc.PolyCoeff, etc.PolyDegree, raw, calib, m);
-        const double slope = etc.slope;
-#pragma omp simd
-        for (int k = 0; k < m; ++k) calib[k] = floored(slope * calib[k]);
+        kernels.polynomial(etc.PolyCoeff, etc.PolyDegree, raw, calib, m);
+        kernels.scaleAndFloor(etc.slope, calib, m);
     } else {
         std::copy_n(raw, m, calib);
     }
     const TRRCCalibPara &rrc = FSpectroProperty.RRCCalibPara;
-    if (SpectroWorkPara.RRCStatusFlag == 1 && rrc.Existed) {
-        const double *factors = rrc.CalibData + block.begin;
-#pragma omp simd
-        for (int k = 0; k < m; ++k) calib[k] = floored(calib[k] * factors[k]);
-    }
+    if (SpectroWorkPara.RRCStatusFlag == 1 && rrc.Existed)
+        kernels.multiplyAndFloor(calib, rrc.CalibData + block.begin, m);
 }
 
 void TSpectrometer::SetDarkSubData(PixelRange block)
 {
-    const int m = block.size();
     const double *calib = OutputDataRecord.CalibData + block.begin;
     double *darkSub = OutputDataRecord.DarkSubData + block.begin;
-    if (!fDrkFlag) return (void)std::copy_n(calib, m, darkSub);
-    const double *dark = DarkData + block.begin;
-#pragma omp simd
-    for (int k = 0; k < m; ++k) darkSub[k] = finiteOrZero(calib[k] - dark[k]);
-}
-
-TSpectrometer::BlockRatioInputs TSpectrometer::RatioInputs(PixelRange block) const
-{
-    return {OutputDataRecord.DarkSubData + block.begin, RefData + block.begin,
-            DarkData + block.begin};
+    if (!fDrkFlag) return (void)std::copy_n(calib, block.size(), darkSub);
+    BestSpectrumKernels().subtract(calib, DarkData + block.begin, darkSub, block.size());
 }
 
 void TSpectrometer::SetToverRData(PixelRange block)
 {
     if (!HasReferenceAndDark()) return;
-    const int m = block.size();
-    const BlockRatioInputs in = RatioInputs(block);
-    double *transmission = OutputDataRecord.ToverRData + block.begin;
-#pragma omp simd
-    for (int k = 0; k < m; ++k)
-        transmission[k] = finiteOrZero(in.darkSub[k] / floored(in.ref[k] - in.dark[k]));
+    BestSpectrumKernels().transmission(OutputDataRecord.DarkSubData + block.begin,
+                                       RefData + block.begin, DarkData + block.begin,
+                                       OutputDataRecord.ToverRData + block.begin, block.size());
 }
 
 void TSpectrometer::SetAbsorbData(PixelRange block)
 {
     if (!HasReferenceAndDark()) return;
-    const int m = block.size();
-    const BlockRatioInputs in = RatioInputs(block);
-    double *absorb = OutputDataRecord.AbsorbData + block.begin;
-    // The ratios first, then the logarithm over all of them: a pixel without a positive
-    // dark-subtracted value divides the span by itself, takes the logarithm of 1 and stores 0.
-#pragma omp simd
-    for (int k = 0; k < m; ++k) {
-        const double span = floored(in.ref[k] - in.dark[k]);
-        absorb[k] = span / (in.darkSub[k] > 0.0 ? in.darkSub[k] : span);
-    }
-#pragma omp simd
-    for (int k = 0; k < m; ++k) absorb[k] = log10(absorb[k]);
-#pragma omp simd
-    for (int k = 0; k < m; ++k) absorb[k] = in.darkSub[k] > 0.0 ? finiteOrZero(absorb[k]) : 0.0;
+    BestSpectrumKernels().absorbance(OutputDataRecord.DarkSubData + block.begin,
+                                     RefData + block.begin, DarkData + block.begin,
+                                     OutputDataRecord.AbsorbData + block.begin, block.size());
 }
 
 void TSpectrometer::SetAbsIntenData(PixelRange block)
 {
     const TAICCalibPara &aic = FSpectroProperty.AICCalibPara;
     if (!aic.Existed) return;
-    const int m = block.size();
     const double gainTimesExposure =
         std::pow(10.0, SpectroWorkPara.CCDGain / 20.0) * SpectroWorkPara.ExpTime;
-    const double *darkSub = OutputDataRecord.DarkSubData + block.begin;
-    const double *factors = aic.CalibData + block.begin;
-    double *irradiance = OutputDataRecord.AbsIntenData + block.begin;
-    // A zero factor or exposure has no finite answer and stores 0.
-#pragma omp simd
-    for (int k = 0; k < m; ++k)
-        irradiance[k] = finiteOrZero(1e6 * darkSub[k] / (gainTimesExposure * factors[k]));
+    BestSpectrumKernels().irradiance(OutputDataRecord.DarkSubData + block.begin,
+                                     aic.CalibData + block.begin, gainTimesExposure,
+                                     OutputDataRecord.AbsIntenData + block.begin, block.size());
 }
 
 // ---- calibration file ----

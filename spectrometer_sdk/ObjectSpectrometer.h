@@ -103,13 +103,6 @@ private:
     void SetAbsorbData(PixelRange block);
     void SetAbsIntenData(PixelRange block);
     bool HasReferenceAndDark() const;
-    /// What transmission and absorbance are made of, for one block.
-    struct BlockRatioInputs {
-        const double *darkSub;
-        const double *ref;
-        const double *dark;
-    };
-    BlockRatioInputs RatioInputs(PixelRange block) const;
     /// Zeroes the entries past the pixels and the arrays whose step did not run.
     void ClearUnusedOutput();
 
