@@ -91,8 +91,13 @@ protected:
         static int argc = 1;
         static char name[] = "nox_CalibrationForms_test";
         static char *argv[] = {name, nullptr};
-        static auto *application = new QApplication(argc, argv); // outlives Qt's statics
-        (void)application;
+        application_ = new QApplication(argc, argv);
+    }
+    // Gone before the exit handlers, which tear down Qt's own statics.
+    static void TearDownTestSuite()
+    {
+        delete application_;
+        application_ = nullptr;
     }
 
     void SetUp() override
@@ -115,9 +120,12 @@ protected:
         return items;
     }
 
+    static QApplication *application_;
     cvp::test::TempFolder folder_;
     RecordingPrompter prompter_;
 };
+
+QApplication *CalibrationFormsTest::application_ = nullptr;
 
 TEST_F(CalibrationFormsTest, TheMainWindowMakesBothToolsAndItsMenuShowsThem)
 {

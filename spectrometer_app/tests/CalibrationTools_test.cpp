@@ -125,9 +125,13 @@ protected:
         static int argc = 1;
         static char name[] = "nox_CalibrationTools_test";
         static char *argv[] = {name, nullptr};
-        // Kept to the end of the process: Qt's own statics go first at exit.
-        static auto *application = new QApplication(argc, argv);
-        application_ = application;
+        application_ = new QApplication(argc, argv);
+    }
+    // Gone before the exit handlers, which tear down Qt's own statics.
+    static void TearDownTestSuite()
+    {
+        delete application_;
+        application_ = nullptr;
     }
 
     // The program up to its main window over `scene`, slices 1 and 2 stored as scripts/run
