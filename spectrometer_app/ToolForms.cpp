@@ -4,9 +4,23 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 
 namespace nox
 {
+
+QComboBox *AddSliceChooser(QWidget *panel, QBoxLayout &column)
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel("Spectrometer", panel));
+    auto *box = new QComboBox(panel);
+    box->setObjectName("ComboBoxSpectrometer");
+    box->addItem("Nil");
+    row->addWidget(box, 1);
+    column.addLayout(row);
+    return box;
+}
 
 void ShowSliceList(QComboBox &box, int32_t count)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QCPGraph;
+class QBoxLayout;
 class QComboBox;
 class QGroupBox;
 class QWidget;
@@ -16,6 +17,8 @@ class QWidget;
 namespace nox
 {
 
+/// The "Spectrometer" row with its ComboBoxSpectrometer (item "Nil"), added to `column`.
+QComboBox *AddSliceChooser(QWidget *panel, QBoxLayout &column);
 /// "Nil", selected, then "Spectrometer_" k for k = 1..count.
 void ShowSliceList(QComboBox &box, int32_t count);
 /// The series shows exactly `points`.

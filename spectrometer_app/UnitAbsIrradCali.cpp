@@ -155,13 +155,7 @@ QWidget *TFrmAbs::buildTopSteps()
     auto *panel = new QWidget(this);
     auto *rows = new QVBoxLayout(panel);
     rows->setContentsMargins(0, 0, 0, 0);
-    auto *sliceRow = new QHBoxLayout;
-    sliceRow->addWidget(new QLabel("Spectrometer", panel));
-    ComboBoxSpectrometer = new QComboBox(panel);
-    ComboBoxSpectrometer->setObjectName("ComboBoxSpectrometer");
-    ComboBoxSpectrometer->addItem("Nil");
-    sliceRow->addWidget(ComboBoxSpectrometer, 1);
-    rows->addLayout(sliceRow);
+    ComboBoxSpectrometer = AddSliceChooser(panel, *rows);
     connect(ComboBoxSpectrometer, &QComboBox::activated, this,
             &TFrmAbs::ComboBoxSpectrometerChange);
 

@@ -150,13 +150,7 @@ QWidget *TFrmETC::buildSettings()
     auto *panel = new QWidget(this);
     auto *column = new QVBoxLayout(panel);
 
-    auto *sliceRow = new QHBoxLayout;
-    sliceRow->addWidget(new QLabel("Spectrometer", panel));
-    ComboBoxSpectrometer = new QComboBox(panel);
-    ComboBoxSpectrometer->setObjectName("ComboBoxSpectrometer");
-    ComboBoxSpectrometer->addItem("Nil");
-    sliceRow->addWidget(ComboBoxSpectrometer, 1);
-    column->addLayout(sliceRow);
+    ComboBoxSpectrometer = AddSliceChooser(panel, *column);
     connect(ComboBoxSpectrometer, &QComboBox::activated, this,
             &TFrmETC::ComboBoxSpectrometerChange);
 
