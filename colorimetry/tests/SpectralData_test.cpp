@@ -1,9 +1,10 @@
 #include "SpectralData.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -16,23 +17,15 @@ namespace
 class SpectralDataTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("spectral_data_test_" + std::to_string(::getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string write(const std::string &name, const std::string &text)
     {
-        const auto path = dir_ / name;
+        const auto path = folder_.file(name);
         std::ofstream(path) << text;
-        return path.string();
+        return path;
     }
 
-    std::filesystem::path dir_;
+    // A parameterised test's name holds a '/', so the folder is not named after it.
+    cvp::test::TempFolder folder_;
 };
 
 const char *kTwoCurves = "CMF\n"
@@ -101,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SpectralDataTest, MissingFileIsRefused)
 {
-    EXPECT_THROW(readSpectralFile((dir_ / "absent.sp").string()), std::runtime_error);
+    EXPECT_THROW(readSpectralFile(folder_.file("absent.sp")), std::runtime_error);
 }
 
 // Curves sampled every 5 nm from 400 nm from a function of the wavelength.

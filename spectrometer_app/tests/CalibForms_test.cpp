@@ -12,6 +12,7 @@
 
 #include <cvplatform/Paths.h>
 
+#include "QtTestApplication.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@
 
 #include <deque>
 #include <filesystem>
+
+NOX_QT_TEST_APPLICATION;
 
 namespace nox
 {
@@ -64,14 +67,6 @@ struct AnsweringPrompter : Prompter {
 class CalibFormsTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "nox_CalibForms_test";
-        static char *argv[] = {name, nullptr};
-        static QApplication application(argc, argv);
-    }
-
     void SetUp() override { test::resetFakeSdk(); }
     void TearDown() override { CurrentCamera.reset(); }
 

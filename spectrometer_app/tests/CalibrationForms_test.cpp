@@ -8,6 +8,7 @@
 #include "UnitETC.h"
 
 #include "CalibrationFixture.h"
+#include "QtTestApplication.h"
 #include "TempFolder.h"
 
 #include <cvplatform/Paths.h>
@@ -36,6 +37,8 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
+
+NOX_QT_TEST_APPLICATION;
 
 namespace nox
 {
@@ -86,20 +89,6 @@ private:
 class CalibrationFormsTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "nox_CalibrationForms_test";
-        static char *argv[] = {name, nullptr};
-        application_ = new QApplication(argc, argv);
-    }
-    // Gone before the exit handlers, which tear down Qt's own statics.
-    static void TearDownTestSuite()
-    {
-        delete application_;
-        application_ = nullptr;
-    }
-
     void SetUp() override
     {
         test::openCalibrationDevice(CurrentCamera, 2);
@@ -120,12 +109,9 @@ protected:
         return items;
     }
 
-    static QApplication *application_;
     cvp::test::TempFolder folder_;
     RecordingPrompter prompter_;
 };
-
-QApplication *CalibrationFormsTest::application_ = nullptr;
 
 TEST_F(CalibrationFormsTest, TheMainWindowMakesBothToolsAndItsMenuShowsThem)
 {

@@ -11,6 +11,7 @@
 #include "UnitAbsIrradCali.h"
 #include "UnitETC.h"
 
+#include "QtTestApplication.h"
 #include "SimulatedSpectrometer.h"
 
 #include <cvplatform/Paths.h>
@@ -37,6 +38,8 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+
+NOX_QT_TEST_APPLICATION;
 
 namespace nox
 {
@@ -120,20 +123,6 @@ double lampIrradiance(double nm)
 class CalibrationToolsTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "nox_CalibrationTools_test";
-        static char *argv[] = {name, nullptr};
-        application_ = new QApplication(argc, argv);
-    }
-    // Gone before the exit handlers, which tear down Qt's own statics.
-    static void TearDownTestSuite()
-    {
-        delete application_;
-        application_ = nullptr;
-    }
-
     // The program up to its main window over `scene`, slices 1 and 2 stored as scripts/run
     // stores them (inside the lamp scene's lit rows).
     void startProgram(const char *scene)
@@ -147,7 +136,7 @@ protected:
         test::seedSpectrometerDataFolder();
         guard_ = TakeSingleInstance(prompter_);
         ASSERT_NE(guard_, nullptr);
-        InstallMessagePump(*application_);
+        InstallMessagePump(*qApp);
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             for (QWidget *w : QApplication::topLevelWidgets())
@@ -216,14 +205,11 @@ protected:
         return true;
     }
 
-    static QApplication *application_;
     cvp::test::TempFolder folder_;
     RecordingPrompter prompter_;
     std::unique_ptr<cvp::NamedMutex> guard_;
     std::unique_ptr<TFrmMain> form_;
 };
-
-QApplication *CalibrationToolsTest::application_ = nullptr;
 
 TEST_F(CalibrationToolsTest, ExposureTimeCorrectionFlattensTheDetectorsNonlinearity)
 {

@@ -11,6 +11,7 @@
 #include "NoxStartup.h"
 
 #include "ProgramDriver.h"
+#include "QtTestApplication.h"
 #include "SimulatedSpectrometer.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@
 #include <QToolButton>
 
 #include <filesystem>
+
+NOX_QT_TEST_APPLICATION;
 
 namespace nox
 {
@@ -51,15 +54,6 @@ double meanOfRows(const QImage &picture, int first, int count)
 class CameraViewsEngineTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "nox_CameraViewsEngine_test";
-        static char *argv[] = {name, nullptr};
-        static QApplication application(argc, argv);
-        application_ = &application;
-    }
-
     void SetUp() override
     {
         test::useSpectrometerScene(folder_);
@@ -84,18 +78,15 @@ protected:
             ->findChildren<QRadioButton *>()[index];
     }
 
-    static QApplication *application_;
     cvp::test::TempFolder folder_;
     test::SilentPrompter prompter_;
 };
-
-QApplication *CameraViewsEngineTest::application_ = nullptr;
 
 TEST_F(CameraViewsEngineTest, CameraModeFramesSettingsAndSlices)
 {
     const auto guard = TakeSingleInstance(prompter_);
     ASSERT_NE(guard, nullptr);
-    InstallMessagePump(*application_);
+    InstallMessagePump(*qApp);
     ASSERT_EQ(chooseDevice(), StartupDeviceAdded);
     ASSERT_EQ(CurrentCamera->SliceCount(), 0); // a data folder without slices
 

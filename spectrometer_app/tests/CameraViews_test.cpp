@@ -10,6 +10,7 @@
 
 #include "FakeSpectrometerSdk.h"
 #include "ProgramDriver.h"
+#include "QtTestApplication.h"
 #include "TempFolder.h"
 
 #include <cvplatform/Paths.h>
@@ -36,6 +37,8 @@
 #include <string>
 #include <vector>
 
+NOX_QT_TEST_APPLICATION;
+
 namespace nox
 {
 namespace
@@ -46,14 +49,6 @@ using test::fakeSdk;
 class CameraViewsTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "nox_CameraViews_test";
-        static char *argv[] = {name, nullptr};
-        static QApplication application(argc, argv);
-    }
-
     void SetUp() override
     {
         test::resetFakeSdk();

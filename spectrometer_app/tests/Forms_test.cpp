@@ -7,6 +7,7 @@
 #include "Main.h"
 
 #include "FakeSpectrometerSdk.h"
+#include "QtTestApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 
 #include <string>
 #include <vector>
+
+NOX_QT_TEST_APPLICATION;
 
 namespace nox
 {
@@ -43,14 +46,6 @@ struct RecordingPrompter : Prompter {
 class FormsTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "nox_Forms_test";
-        static char *argv[] = {name, nullptr};
-        static QApplication application(argc, argv);
-    }
-
     void SetUp() override
     {
         test::resetFakeSdk();

@@ -12,6 +12,7 @@
 #include "UnitSpectroDisplay.h"
 
 #include "ProgramDriver.h"
+#include "QtTestApplication.h"
 #include "SimulatedSpectrometer.h"
 
 #include <cvplatform/Paths.h>
@@ -36,6 +37,8 @@
 #include <deque>
 #include <functional>
 #include <sstream>
+
+NOX_QT_TEST_APPLICATION;
 
 namespace nox
 {
@@ -74,27 +77,15 @@ std::vector<std::string> linesOf(const std::string &path)
 class NoxAppTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "nox_NoxApp_test";
-        static char *argv[] = {name, nullptr};
-        static QApplication application(argc, argv);
-        application_ = &application;
-    }
-
     void SetUp() override
     {
         test::useSpectrometerScene(folder_);
         SetApplicationFolders();
     }
 
-    static QApplication *application_;
     cvp::test::TempFolder folder_;
     AnsweringPrompter prompter_;
 };
-
-QApplication *NoxAppTest::application_ = nullptr;
 
 TEST_F(NoxAppTest, SelectsTheDeviceGrabsSpectraAndExportsThem)
 {
@@ -103,7 +94,7 @@ TEST_F(NoxAppTest, SelectsTheDeviceGrabsSpectraAndExportsThem)
     ASSERT_NE(guard, nullptr);
     EXPECT_EQ(TakeSingleInstance(prompter_), nullptr);
     EXPECT_EQ(prompter_.messages, QStringList{"The Application is already running!"});
-    InstallMessagePump(*application_);
+    InstallMessagePump(*qApp);
 
     const uint8_t status = chooseDevice([](TDeviceForm &dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Device Selection");
