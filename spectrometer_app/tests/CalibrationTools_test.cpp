@@ -188,17 +188,22 @@ protected:
     }
 
     // Ticks a tool as its one-second timer would, but as soon as the main window has served
-    // the tool's request; false when the tool stops early or after a minute.
+    // the tool's request and a fifth of the second has passed: within a second the camera's
+    // buffer has long sent the frames taken before an exposure change, and a tick that came
+    // sooner would spend the tool's patience on them. False when the tool stops early or
+    // after two minutes.
     static bool runTool(const std::function<bool()> &timerOn, const std::function<void()> &tick,
                         const std::function<bool()> &done)
     {
         QElapsedTimer clock;
         clock.start();
         while (!done()) {
-            if (clock.elapsed() > 60000 || !timerOn()) return false;
-            waitFor([] {
+            if (clock.elapsed() > 120000 || !timerOn()) return false;
+            QElapsedTimer sinceTick;
+            sinceTick.start();
+            waitFor([&] {
                 return SpectroRequests.PixelMonitorRequest.Requested == 0 &&
-                       SpectroRequests.RawDataRequest.Requested == 0;
+                       SpectroRequests.RawDataRequest.Requested == 0 && sinceTick.elapsed() >= 200;
             });
             tick();
         }
