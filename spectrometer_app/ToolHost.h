@@ -29,7 +29,8 @@ public:
 
 /// Timer ticks of one second that a requested result may take before it is given up: every
 /// frame of the average at the exposure, twice over (the first may be one taken before the
-/// exposure changed), with three tenths for the transfer, and two ticks to spare.
+/// exposure changed), with three tenths for the transfer, and ten ticks to spare, since a
+/// busy machine can hold a result back for seconds.
 int32_t ResultTickLimit(int32_t exposureUs, int32_t averageFrames);
 
 /// 10^(gain / 20): the factor the engine divides out of a result.

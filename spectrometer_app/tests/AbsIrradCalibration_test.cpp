@@ -236,11 +236,11 @@ TEST_F(AbsIrradCalibrationTest, TheTimeOutGrowsWithTheExposure)
     chooseSlice();
     tool_.SetExposure(10000.0);
     tool_.StartAcquisition(1, 0);
-    EXPECT_EQ(tool_.AcquireTickLimit(), 28); // 2 frames x 10 s x 1.3, and 2 to spare
+    EXPECT_EQ(tool_.AcquireTickLimit(), 36); // 2 frames x 10 s x 1.3, and 10 to spare
     tool_.SetExposure(1.0);
     tool_.StartAcquisition(1, 0);
     const int32_t limit = tool_.AcquireTickLimit();
-    EXPECT_EQ(limit, 3);
+    EXPECT_EQ(limit, 11);
     for (int tick = 0; tick < limit; ++tick) tool_.Tick();
     EXPECT_EQ(tool_.Lamp(1).StartCaption, "Wait...");
     tool_.Tick();
