@@ -13,6 +13,7 @@
 #include <cvplatform/Paths.h>
 
 #include "QtTestApplication.h"
+#include "RecordingPrompter.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -42,28 +43,6 @@ namespace
 
 using test::fakeSdk;
 
-// Keeps every message and question; answers the questions from a queue (No when empty).
-struct AnsweringPrompter : Prompter {
-    void Message(QWidget *, const QString &text) override { messages << text; }
-    std::optional<QString> SaveFileName(QWidget *, const SaveDialogRequest &) override
-    {
-        return std::nullopt;
-    }
-    bool Question(QWidget *, const QString &text, QuestionKind kind) override
-    {
-        questions << text;
-        kinds.push_back(kind);
-        if (answers.empty()) return false;
-        const bool answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    QStringList messages;
-    QStringList questions;
-    std::vector<QuestionKind> kinds;
-    std::deque<bool> answers;
-};
-
 class CalibFormsTest : public testing::Test
 {
 protected:
@@ -71,7 +50,7 @@ protected:
     void TearDown() override { CurrentCamera.reset(); }
 
     cvp::test::TempFolder folder_;
-    AnsweringPrompter prompter_;
+    test::RecordingPrompter prompter_;
 };
 
 template <class T> T *child(QWidget &form, const char *name)

@@ -9,6 +9,7 @@
 
 #include "CalibrationFixture.h"
 #include "QtTestApplication.h"
+#include "RecordingPrompter.h"
 #include "TempFolder.h"
 
 #include <cvplatform/Paths.h>
@@ -46,15 +47,6 @@ namespace
 {
 
 using test::fakeSdk;
-
-struct RecordingPrompter : Prompter {
-    void Message(QWidget *, const QString &text) override { messages << text; }
-    std::optional<QString> SaveFileName(QWidget *, const SaveDialogRequest &) override
-    {
-        return std::nullopt;
-    }
-    QStringList messages;
-};
 
 // Answers the importer's modal dialogs: picks `file` and keeps the text of a refusal.
 class ImporterDriver
@@ -110,7 +102,7 @@ protected:
     }
 
     cvp::test::TempFolder folder_;
-    RecordingPrompter prompter_;
+    test::RecordingPrompter prompter_;
 };
 
 TEST_F(CalibrationFormsTest, TheMainWindowMakesBothToolsAndItsMenuShowsThem)

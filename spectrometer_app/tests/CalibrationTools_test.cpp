@@ -12,6 +12,7 @@
 #include "UnitETC.h"
 
 #include "QtTestApplication.h"
+#include "RecordingPrompter.h"
 #include "SimulatedSpectrometer.h"
 
 #include <cvplatform/Paths.h>
@@ -83,15 +84,6 @@ Gain=200
 [Bus]
 Clock=free
 )";
-
-struct RecordingPrompter : Prompter {
-    void Message(QWidget *, const QString &text) override { messages << text; }
-    std::optional<QString> SaveFileName(QWidget *, const SaveDialogRequest &) override
-    {
-        return std::nullopt;
-    }
-    QStringList messages;
-};
 
 // Runs Qt's loop, and with it the engine's, until `done` holds; false after `ms`.
 bool waitFor(const std::function<bool()> &done, int ms = 20000)
@@ -211,7 +203,7 @@ protected:
     }
 
     cvp::test::TempFolder folder_;
-    RecordingPrompter prompter_;
+    test::RecordingPrompter prompter_;
     std::unique_ptr<cvp::NamedMutex> guard_;
     std::unique_ptr<TFrmMain> form_;
 };

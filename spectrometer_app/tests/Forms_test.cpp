@@ -8,6 +8,7 @@
 
 #include "FakeSpectrometerSdk.h"
 #include "QtTestApplication.h"
+#include "RecordingPrompter.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +32,6 @@ namespace
 {
 
 using test::fakeSdk;
-
-struct RecordingPrompter : Prompter {
-    void Message(QWidget *, const QString &text) override { messages << text; }
-    std::optional<QString> SaveFileName(QWidget *, const SaveDialogRequest &) override
-    {
-        ++dialogs;
-        return std::nullopt;
-    }
-    QStringList messages;
-    int dialogs = 0;
-};
 
 class FormsTest : public testing::Test
 {
@@ -79,7 +69,7 @@ protected:
         fakeSdk().calls.clear();
     }
 
-    RecordingPrompter prompter_;
+    test::RecordingPrompter prompter_;
 };
 
 TEST_F(FormsTest, DeviceDialogListsWhatTheEngineFound)
@@ -317,10 +307,10 @@ TEST_F(FormsTest, ExportAsksForAFileOnlyWhenThereAreSlices)
         openDevice(slices);
         TFrmMain form(prompter_);
         form.FormShow();
-        prompter_.dialogs = 0;
+        prompter_.saveRequests.clear();
         form.findChild<QAction *>("SaveAs1")->trigger();
         form.findChild<QToolButton *>("FrmMainTBCSV")->click();
-        EXPECT_EQ(prompter_.dialogs, slices == 0 ? 0 : 2);
+        EXPECT_EQ(prompter_.saveRequests.size(), slices == 0 ? 0u : 2u);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "ProgramDriver.h"
 #include "QtTestApplication.h"
+#include "RecordingPrompter.h"
 #include "SimulatedSpectrometer.h"
 
 #include <cvplatform/Locale.h>
@@ -64,15 +65,6 @@ double truePixel(double nm)
     return lo;
 }
 
-struct QuietPrompter : Prompter {
-    void Message(QWidget *, const QString &text) override { messages << text; }
-    std::optional<QString> SaveFileName(QWidget *, const SaveDialogRequest &) override
-    {
-        return std::nullopt;
-    }
-    QStringList messages;
-};
-
 class WavCalibEngineTest : public testing::Test
 {
 protected:
@@ -102,7 +94,7 @@ protected:
         frame.findChild<QToolButton *>("ToolBarCalibCurveFit")->click();
     }
 
-    QuietPrompter prompter_;
+    test::RecordingPrompter prompter_;
 };
 
 TEST_F(WavCalibEngineTest, MarkedLampLinesRecoverTheOpticsCubic)
