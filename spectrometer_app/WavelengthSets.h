@@ -18,7 +18,8 @@ namespace nox
 
 inline constexpr const char *WavelengthSetsFileName = "WavelengthSets.ini";
 inline constexpr const char *SettingCountSection = "SettingCount";
-/// Sets 1..3 come with the installed file; the editor neither changes nor deletes them.
+/// Sets 1..3 come with the installed file; the editor neither edits nor deletes them (a set
+/// saved under one of their names still overwrites it).
 inline constexpr int32_t ProtectedSetCount = 3;
 /// Counts read from the file are held to these, so a damaged file cannot make the program
 /// build millions of rows.

@@ -335,7 +335,7 @@ void TFrmCalibrationSetting::BitBtnSaveClick()
 void TFrmCalibrationSetting::saveSet(const std::string &name)
 {
     const int32_t existing = FindSetByName(listedNames(), name);
-    if (existing != 0 && !confirmOverwrite(existing)) return;
+    if (existing != 0 && !confirmOverwrite()) return;
     if (draft_.ValueCount() == 0) return;
     const RealsOrMessage values = draft_.SortedValues(separator_);
     if (!values.Message.empty()) {
@@ -346,13 +346,10 @@ void TFrmCalibrationSetting::saveSet(const std::string &name)
                              : file_.OverwriteSet(existing, name, values.Values));
 }
 
-// The three sets that come with the file are never overwritten, whatever name is typed.
-bool TFrmCalibrationSetting::confirmOverwrite(int32_t k)
+// Any set, one of the three that come with the file too, is overwritten once the operator
+// agrees: only editing and deleting spare those.
+bool TFrmCalibrationSetting::confirmOverwrite()
 {
-    if (k <= ProtectedSetCount) {
-        prompter_.Message(this, "The Setting is protected!");
-        return false;
-    }
     return prompter_.Question(this, "OverWrite the Setting?", QuestionKind::Confirmation);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The editor of the wavelength reference sets: lists the sets of WavelengthSets.ini, shows
-// one set's wavelengths, and builds new sets from the lamp line tables or edits, overwrites
-// and deletes the sets after the three protected ones.
+// one set's wavelengths, builds new sets from the lamp line tables, overwrites a set saved
+// under its name, and edits and deletes the sets after the three protected ones.
 
 #include "Prompter.h"
 #include "WavelengthSets.h"
@@ -51,7 +51,7 @@ private:
     void showEditPage();
     void showDraft();
     void saveSet(const std::string &name);
-    bool confirmOverwrite(int32_t k);
+    bool confirmOverwrite();
     void afterWrite(bool written);
     std::vector<std::string> listedNames() const;
     std::string cellText(const QTableWidget *grid, int row, int column) const;

@@ -248,7 +248,7 @@ TEST_F(SetEditorTest, ANewSetFromLampLinesIsSavedInOrder)
     EXPECT_EQ(grid("StringGridCalibSet")->rowCount(), 6);
 }
 
-TEST_F(SetEditorTest, OverwritingAsksAndSparesTheProtectedSets)
+TEST_F(SetEditorTest, OverwritingAsksFirst)
 {
     std::string before;
     ASSERT_TRUE(cvp::readFile(path(), before));
@@ -272,13 +272,41 @@ TEST_F(SetEditorTest, OverwritingAsksAndSparesTheProtectedSets)
     EXPECT_EQ(file.TotalCount(), 5);
     EXPECT_EQ(file.Name(CalibSetSection(4)), "mine");
     EXPECT_EQ(file.Wavelengths(CalibSetSection(4)), std::vector<double>{546.074});
+}
 
-    prompter_.questions.clear();
-    prompter_.answers = {true};
-    save("hgar");
-    EXPECT_TRUE(prompter_.questions.isEmpty());
-    EXPECT_EQ(prompter_.messages, QStringList{"The Setting is protected!"});
-    EXPECT_EQ(WavelengthSetFile(path(), '.').Name(CalibSetSection(3)), "HgAr");
+// The editor neither edits nor deletes sets 1 to 3, but a set saved under one of their names
+// takes its place once the operator agrees.
+TEST_F(SetEditorTest, SavingUnderTheNameOfAProtectedSetAsksAndOverwritesOnYes)
+{
+    struct Case {
+        bool answer;
+        const char *name;
+        int32_t set;
+        const char *nameAfter;
+        std::vector<double> wavelengthsAfter;
+    };
+    const Case cases[] = {
+        {false, "hgar", 3, "HgAr", {404.656, 435.833}},
+        {true, "hgar", 3, "hgar", {546.074}},
+        {true, "HG", 1, "HG", {546.074}},
+    };
+    for (const Case &c : cases) {
+        prompter_.questions.clear();
+        prompter_.messages.clear();
+        prompter_.answers = {c.answer};
+        form_->BitBtnCancelClick();
+        child<QToolButton>(*form_, "ToolBarBtnAddSet")->click();
+        addLampLine(9); // 546.074
+        child<QLineEdit>(*form_, "EditSetName")->setText(c.name);
+        child<QPushButton>(*form_, "BitBtnSave")->click();
+        EXPECT_EQ(prompter_.questions, QStringList{"OverWrite the Setting?"}) << c.name;
+        EXPECT_TRUE(prompter_.messages.isEmpty()) << prompter_.messages.join('|').toStdString();
+        const WavelengthSetFile file(path(), '.');
+        EXPECT_EQ(file.TotalCount(), 5) << c.name;
+        EXPECT_EQ(file.Name(CalibSetSection(c.set)), c.nameAfter) << c.name << " " << c.answer;
+        EXPECT_EQ(file.Wavelengths(CalibSetSection(c.set)), c.wavelengthsAfter) << c.name;
+        EXPECT_EQ(editing(), !c.answer) << "Yes shows the list again";
+    }
 }
 
 TEST_F(SetEditorTest, EditingAndDeletingASet)
