@@ -104,8 +104,17 @@ int32_t TETCCalibration::StartStop(const TETCRunSettings &settings)
         stop(CaptionIdle);
         return 0;
     }
+    // A reversed range is measured by no result: the run would only wait for its time limit.
+    if (settings.StartPixel > settings.EndPixel) {
+        host_.Message(PixelRangeReversed);
+        return 0;
+    }
     if (settings.Mode == 0 && settings.TargetOutput <= 0) { // the search divides by it
         host_.Message(NoTarget);
+        return 0;
+    }
+    if (settings.Mode == 0 && minExposure() <= 0) { // the search steps and fills by it
+        host_.Message(NoMinExposure);
         return 0;
     }
     start(settings);

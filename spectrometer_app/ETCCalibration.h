@@ -49,6 +49,11 @@ public:
     static constexpr const char *SaveFailed = "Saving ETC Calibration Coeff Error!";
     static constexpr const char *FillFailed = "Fail Set ET";
     static constexpr const char *NoTarget = "Maximum CCD Output must be larger than 0.";
+    static constexpr const char *PixelRangeReversed =
+        "The start pixel of the Reference Pixel range lies after its end pixel.";
+    static constexpr const char *NoMinExposure =
+        "The device reports a minimum exposure time of 0: exposure times cannot be set "
+        "automatically.";
     static constexpr const char *TimedOut = "No result arrived at the requested exposure time.";
 
     enum class State { Idle, Searching, Measuring, Finished };

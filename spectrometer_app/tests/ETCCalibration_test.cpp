@@ -198,6 +198,51 @@ TEST_F(ETCCalibrationTest, ATargetOfZeroIsRefused)
     EXPECT_EQ(tool_.CurrentState(), State::Idle);
 }
 
+// The mean runs from the start pixel to the end pixel: a range the wrong way round would be
+// measured by no result, so it is refused at once, in either mode.
+TEST_F(ETCCalibrationTest, AStartPixelAfterTheEndPixelIsRefusedAtOnce)
+{
+    chooseSlice();
+    typeExposures(
+        {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500});
+    for (const int32_t mode : {0, 1}) {
+        host_.messages.clear();
+        tool_.StartStop({21, 20, 4000, mode});
+        EXPECT_EQ(host_.messages, std::vector<std::string>{TETCCalibration::PixelRangeReversed})
+            << "mode " << mode;
+        EXPECT_EQ(tool_.CurrentState(), State::Idle) << "mode " << mode;
+        EXPECT_FALSE(tool_.TimerOn()) << "mode " << mode;
+        EXPECT_EQ(host_.grabs, 0) << "mode " << mode;
+        EXPECT_EQ(host_.stops, 0) << "mode " << mode;
+    }
+    // One pixel is still a range: it becomes start..start+1.
+    host_.messages.clear();
+    tool_.StartStop({20, 20, 4000, 1});
+    EXPECT_TRUE(host_.messages.empty());
+    EXPECT_EQ(tool_.CurrentState(), State::Measuring);
+    EXPECT_EQ(requests_.PixelMonitorRequest.EndPixel, 21);
+}
+
+// The automatic search steps by the device's minimum exposure time; a device that reports 0
+// has no step, so the automatic mode is refused before it starts.
+TEST_F(ETCCalibrationTest, AutomaticStartNeedsAMinimumExposureTime)
+{
+    chooseSlice();
+    TCameraProperty property = fakeSdk().property;
+    property.MinExpTime = 0;
+    camera_->SetCameraProperty(property);
+    ASSERT_EQ(camera_->MinExpTime(), 0);
+    tool_.StartStop({10, 20, 4000, 0});
+    EXPECT_EQ(host_.messages, std::vector<std::string>{TETCCalibration::NoMinExposure});
+    EXPECT_EQ(tool_.CurrentState(), State::Idle);
+    EXPECT_EQ(host_.grabs, 0);
+    // A result right at the target would have the rows filled in steps of 0.
+    requests_.PixelMonitorResult = {tool_.RequestedExposure(), 4000.0};
+    requests_.PixelMonitorRequest.Requested = 0;
+    tool_.Tick();
+    EXPECT_EQ(tool_.CurrentState(), State::Idle);
+}
+
 TEST_F(ETCCalibrationTest, ManualStartNamesTheFirstInvalidRow)
 {
     chooseSlice();
