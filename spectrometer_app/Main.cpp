@@ -179,9 +179,18 @@ void TFrmMain::FormShow()
     FrmAbs = new TFrmAbs(prompter_, &CurrentCamera, this);
     const int mode = DeviceCtrlFrame->OperationModeItem();
     LayOutSecondPage(mode);
+    takeFinalSize();
     if (mode == NOXOM_NORMALCCD) DeviceCtrlFrame->ImageForm()->show();
     if (mode == NOXOM_MULCHANL) FrmDataDeviceManagement->AddSpectroDisplayForm();
     TimerPara.start();
+}
+
+// The frames just put in widen the window only as their layout requests climb, one posted
+// event per level; the windows placed beside it next need its final width now.
+void TFrmMain::takeFinalSize()
+{
+    for (QWidget *child : findChildren<QWidget *>()) child->updateGeometry();
+    layout()->activate();
 }
 
 void TFrmMain::createSpectroViews()
@@ -218,6 +227,8 @@ void TFrmMain::createFrames()
 {
     DeviceCtrlFrame = new TDeviceCtrlFrame(GroupBoxDeviceCtrl, device_);
     GroupBoxDeviceCtrl->layout()->addWidget(DeviceCtrlFrame);
+    // Shown now: a layout counts a child only once shown, and Qt would show it later.
+    DeviceCtrlFrame->show();
     DeviceCtrlFrame->SetCCDCallback(&TFrmMain::CCDFrameCallback);
     DeviceCtrlFrame->SetSpectroCallback(&TFrmMain::SpectroFrameCallback);
     DeviceCtrlFrame->InitDeviceControls();

@@ -78,6 +78,7 @@ private:
     void createSpectroViews();
     void freeSpectroViews();
     void createFrames();
+    void takeFinalSize();
     void freeFrames();
     void placeOnSecondPage(QWidget *frame);
     void exportSpectra(SpectrumFileKind kind);

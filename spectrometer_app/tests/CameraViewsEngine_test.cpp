@@ -97,6 +97,7 @@ TEST_F(CameraViewsEngineTest, CameraModeFramesSettingsAndSlices)
     auto *pages = find<QTabWidget>(form, "RzPageControl1");
     EXPECT_EQ(CurrentCamera->OperationMode(), NOXOM_NORMALCCD);
     EXPECT_TRUE(view.isVisible());
+    test::expectBesideMainWindow(view, form);
     EXPECT_EQ(pages->tabText(1), "Slices Setup");
     EXPECT_FALSE(pages->isTabVisible(1));
 

@@ -134,6 +134,7 @@ TEST_F(NoxAppTest, SelectsTheDeviceGrabsSpectraAndExportsThem)
     ASSERT_NE(SpectroDisplayForms[0], nullptr);
     TFrmSpectroDisplay &display = *SpectroDisplayForms[0];
     EXPECT_TRUE(display.isVisible());
+    test::expectBesideMainWindow(display, form);
     ASSERT_NE(FrmDataDeviceManagement, nullptr);
     TSourceEditors &editors = FrmDataDeviceManagement->Editors;
     FrmDataDeviceManagement->StringGridFrmListClick(1);

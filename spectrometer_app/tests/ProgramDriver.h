@@ -3,8 +3,12 @@
 // the device dialog answered with OK, and a prompter that answers nothing.
 
 #include "DeviceSelect.h"
+#include "FrameDeviceCtrl.h"
+#include "GlobalVars.h"
 #include "NoxStartup.h"
 #include "Prompter.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,6 +47,19 @@ inline uint8_t chooseDevice(const std::function<void(TDeviceForm &)> &inspect = 
     });
     poll.start(10);
     return RunDeviceDialog();
+}
+
+/// Once the main window's layout has given the device control frame its width: `window`
+/// starts 2 pixels right of the main window's frame, at its top.
+inline void expectBesideMainWindow(const QWidget &window, const QWidget &main)
+{
+    ASSERT_NE(DeviceCtrlFrame, nullptr);
+    ASSERT_TRUE(waitFor(
+        [] { return DeviceCtrlFrame->width() >= DeviceCtrlFrame->minimumSizeHint().width(); }));
+    const QRect frame = main.frameGeometry();
+    EXPECT_EQ(window.frameGeometry().left(), frame.left() + frame.width() + 2)
+        << "main window's frame " << frame.left() << ".." << frame.right();
+    EXPECT_EQ(window.frameGeometry().top(), frame.top());
 }
 
 /// Shows nothing and answers every save dialog with a cancel.
