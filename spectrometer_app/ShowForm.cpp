@@ -18,7 +18,7 @@ constexpr QSize InitialPanelSize(160, 120);
 constexpr int WindowGap = 2;
 
 // The image control: paints the window's picture one screen pixel per CCD pixel, only where
-// the window needs it.
+// the window needs it, and the panel's background where no picture is yet.
 class TShowImage : public QWidget
 {
 public:
@@ -31,7 +31,9 @@ protected:
     void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
-        painter.drawImage(event->rect(), picture_, event->rect());
+        const QRect shown = event->rect() & picture_.rect();
+        if (shown != event->rect()) painter.fillRect(event->rect(), palette().window());
+        if (!shown.isEmpty()) painter.drawImage(shown, picture_, shown);
     }
 
 private:
@@ -46,8 +48,8 @@ TImageForm::TImageForm(QWidget *owner) : QScrollArea(owner)
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle("Image");
     setObjectName("ImageForm");
-    // The picture covers the client area: nothing is erased under it.
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // The client area around the picture shows the window's background; under the picture
+    // nothing is erased, as the image control paints every pixel of its own.
     setWidgetResizable(false);
     ImagePanel = new QWidget;
     ImagePanel->setObjectName("ImagePanel");

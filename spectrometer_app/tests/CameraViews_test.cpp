@@ -370,6 +370,36 @@ TEST_F(CameraViewsTest, CameraFramesReachTheImageWindowWithTheirSlicesBrighter)
     EXPECT_EQ(qGray(view.Picture().pixel(0, 0)), 240);
 }
 
+TEST_F(CameraViewsTest, TheImageWindowShowsItsBackgroundUntilTheFirstFrame)
+{
+    start(1, "OperationMode=1\n");
+    TImageForm &view = *DeviceCtrlFrame->ImageForm();
+    view.resize(300, 200); // wider and higher than the panel of 160 x 120
+    view.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(view.Picture().isNull());
+    const QRgb background =
+        view.findChild<QWidget *>("ImagePanel")->palette().color(QPalette::Window).rgb();
+    const QImage client = view.viewport()->grab().toImage();
+    ASSERT_GT(client.width(), 160);
+    ASSERT_GT(client.height(), 120);
+    int other = 0;
+    for (int y = 0; y < client.height(); ++y)
+        for (int x = 0; x < client.width(); ++x) other += client.pixel(x, y) != background;
+    EXPECT_EQ(other, 0) << "of " << client.width() << " x " << client.height() << " pixels";
+
+    // The first frame shows where its picture is; beside it the background stays.
+    std::vector<unsigned char> samples(160 * 120 * 2, 0);
+    for (std::size_t i = 0; i < samples.size(); i += 2) samples[i] = 240;
+    auto property = frameOf(160, 120, 1000);
+    TFrmMain::CCDFrameCallback(&property, samples.data());
+    const QImage drawn = view.viewport()->grab().toImage();
+    for (const QPoint at : {QPoint(0, 0), QPoint(159, 119)})
+        EXPECT_EQ(drawn.pixel(at), qRgb(240, 240, 240)) << at.x() << "," << at.y();
+    for (const QPoint at : {QPoint(160, 0), QPoint(0, 120)})
+        EXPECT_EQ(drawn.pixel(at), background) << at.x() << "," << at.y();
+}
+
 TEST_F(CameraViewsTest, DragScrollsOnlyAPictureLargerThanTheWindow)
 {
     start(1, "OperationMode=0\n");
