@@ -175,13 +175,23 @@ void TImageForm::FormHide()
     Showing_ = 0;
 }
 
-// Qt asks nothing before a resize: a size the window may not take is undone at once.
+// Qt asks nothing before a resize: a size the window may not take is undone at once, back to
+// the last size it took. The undo is final, also where the rule would refuse the way back.
 void TImageForm::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
-    const QSize old = event->oldSize();
-    if (!old.isValid() || canResize(event->size(), old)) return;
-    QTimer::singleShot(0, this, [this, old] { resize(old); });
+    if (restoring_ || !kept_.isValid() || canResize(event->size(), kept_)) {
+        kept_ = event->size();
+        return;
+    }
+    if (undoPending_) return;
+    undoPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        undoPending_ = false;
+        restoring_ = true;
+        resize(kept_);
+        restoring_ = false;
+    });
 }
 
 } // namespace nox

@@ -49,6 +49,9 @@ private:
     TCamera *device_ = nullptr;
     uint8_t Showing_ = 0;
     uint8_t LimitResize_ = 0;
+    QSize kept_;               // the last size the window took
+    bool undoPending_ = false; // a refused size waits for its undo
+    bool restoring_ = false;   // the undo's own resize, never refused
     TDragScroll drag_;
     TFrameRate frameRate_;
     QImage picture_;

@@ -445,6 +445,41 @@ TEST_F(CameraViewsTest, TheImageWindowGrowsNoLargerThanItsPictureOnceShown)
     EXPECT_LE(view.height(), shown.height());
 }
 
+// Counts the resize events of the widget it watches.
+struct ResizeCounter : QObject {
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+TEST_F(CameraViewsTest, ARefusedSizeIsUndoneOnceAndForAll)
+{
+    start(1, "OperationMode=1\n");
+    TImageForm &view = *DeviceCtrlFrame->ImageForm();
+    view.resize(300, 200); // beyond what the panel of 160 x 120 allows once shown
+    view.show();
+    QApplication::processEvents();
+    const QSize shown = view.size();
+    ResizeCounter resizes;
+    view.installEventFilter(&resizes);
+    const auto pump = [] {
+        for (int i = 0; i < 50; ++i) QApplication::processEvents();
+    };
+
+    // Narrower but higher: refused; the way back is no shrink in both directions either.
+    view.resize(shown.width() - 50, shown.height() + 100);
+    pump();
+    EXPECT_LE(resizes.count, 2); // the refused size and its undo
+    EXPECT_LE(view.width(), shown.width());
+    EXPECT_LE(view.height(), shown.height());
+    const int settled = resizes.count;
+    pump();
+    EXPECT_EQ(resizes.count, settled);
+}
+
 TEST_F(CameraViewsTest, SliceSetupShowsTheDevicesSlices)
 {
     start(2, "OperationMode=0\n");
