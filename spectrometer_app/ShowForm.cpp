@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -175,13 +176,20 @@ void TImageForm::FormHide()
     Showing_ = 0;
 }
 
+// The window's own resizes; resizeEvent also hears those of the client area.
+bool TImageForm::event(QEvent *event)
+{
+    const bool handled = QScrollArea::event(event);
+    if (event->type() == QEvent::Resize) windowResized(static_cast<QResizeEvent *>(event)->size());
+    return handled;
+}
+
 // Qt asks nothing before a resize: a size the window may not take is undone at once, back to
 // the last size it took. The undo is final, also where the rule would refuse the way back.
-void TImageForm::resizeEvent(QResizeEvent *event)
+void TImageForm::windowResized(QSize size)
 {
-    QScrollArea::resizeEvent(event);
-    if (restoring_ || !kept_.isValid() || canResize(event->size(), kept_)) {
-        kept_ = event->size();
+    if (restoring_ || !kept_.isValid() || canResize(size, kept_)) {
+        kept_ = size;
         return;
     }
     if (undoPending_) return;

@@ -37,7 +37,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -45,6 +45,7 @@ private:
     void FormHide();
     void copyPicture(const Gray8Frame &bitmap);
     bool canResize(QSize wanted, QSize current) const;
+    void windowResized(QSize size);
 
     TCamera *device_ = nullptr;
     uint8_t Showing_ = 0;

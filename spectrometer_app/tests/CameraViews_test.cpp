@@ -39,6 +39,11 @@
 
 NOX_QT_TEST_APPLICATION;
 
+void PrintTo(const QSize &size, std::ostream *out)
+{
+    *out << size.width() << " x " << size.height();
+}
+
 namespace nox
 {
 namespace
@@ -440,9 +445,7 @@ TEST_F(CameraViewsTest, TheImageWindowGrowsNoLargerThanItsPictureOnceShown)
     EXPECT_TRUE(view.FormCanResize(shown.width() - 1, shown.height() - 1)); // a shrink
     view.resize(1000, 1000);
     QApplication::processEvents();
-    // Undone (the offscreen platform may take a frame's pixels off the restored size).
-    EXPECT_LE(view.width(), shown.width());
-    EXPECT_LE(view.height(), shown.height());
+    EXPECT_EQ(view.size(), shown); // undone
 }
 
 // Counts the resize events of the widget it watches.
@@ -461,20 +464,21 @@ TEST_F(CameraViewsTest, ARefusedSizeIsUndoneOnceAndForAll)
     TImageForm &view = *DeviceCtrlFrame->ImageForm();
     view.resize(300, 200); // beyond what the panel of 160 x 120 allows once shown
     view.show();
-    QApplication::processEvents();
-    const QSize shown = view.size();
-    ResizeCounter resizes;
-    view.installEventFilter(&resizes);
     const auto pump = [] {
         for (int i = 0; i < 50; ++i) QApplication::processEvents();
     };
+    pump();
+    // The rule is the window's: its client area, smaller by the frame, never shrinks it.
+    const QSize shown = view.size();
+    EXPECT_EQ(shown, QSize(300, 200));
+    ResizeCounter resizes;
+    view.installEventFilter(&resizes);
 
     // Narrower but higher: refused; the way back is no shrink in both directions either.
     view.resize(shown.width() - 50, shown.height() + 100);
     pump();
     EXPECT_LE(resizes.count, 2); // the refused size and its undo
-    EXPECT_LE(view.width(), shown.width());
-    EXPECT_LE(view.height(), shown.height());
+    EXPECT_EQ(view.size(), shown);
     const int settled = resizes.count;
     pump();
     EXPECT_EQ(resizes.count, settled);
