@@ -1,8 +1,10 @@
 #include "cvplatform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <vector>
 
 #include <dirent.h>
@@ -190,6 +192,100 @@ bool isPlainXmlName(std::string_view name)
     return true;
 }
 
+// Only regular files are read or written whole; errno says why another is refused.
+bool isRegularFile(const struct stat &st)
+{
+    if (S_ISREG(st.st_mode)) return true;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    return false;
+}
+
+// Keeps the error of a failed step across the clean-up after it.
+class KeptErrno
+{
+public:
+    KeptErrno() : error_(errno) {}
+    ~KeptErrno() { errno = error_; }
+    KeptErrno(const KeptErrno &) = delete;
+    KeptErrno &operator=(const KeptErrno &) = delete;
+
+private:
+    int error_;
+};
+
+// The atomic save: a temporary file beside the target, renamed over it.
+bool replaceThroughTemporary(const std::string &target, std::string_view contents)
+{
+    const std::string folder = folderOf(target);
+    const std::string base = baseNameOf(target);
+    removeStaleTemporaries(folder, base);
+    std::string temp;
+    const int fd = createTemporary(folder, base, temp);
+    if (fd < 0) return false;
+
+    // Renamed (or removed) while still locked, so no other writer takes it for stale.
+    const bool written =
+        takeOverAttributes(fd, target) && writeAll(fd, contents) && ::fsync(fd) == 0;
+    if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {
+        const KeptErrno kept;
+        ::unlink(temp.c_str());
+        ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    syncFolder(folder);
+    return true;
+}
+
+// Rewrites an existing file in place. The room is taken first, so a full disk refuses the
+// save before the old contents are touched.
+bool writeInPlace(const std::string &target, std::string_view contents)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool written = ::fstat(fd, &st) == 0 && isRegularFile(st);
+    const auto size = static_cast<off_t>(contents.size());
+    if (written && size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0)
+        written = errno != ENOSPC && errno != EDQUOT; // a file system without it just writes
+    written = written && writeAll(fd, contents) && ::ftruncate(fd, size) == 0 && ::fsync(fd) == 0;
+    const KeptErrno kept;
+    ::close(fd);
+    return written;
+}
+
+// Reads at most MaxReadFileSize bytes; EFBIG when there is more, ENOMEM when there is no
+// memory for them.
+bool readOpenedFile(int fd, std::string &contents)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !isRegularFile(st)) return false;
+    try {
+        std::string data;
+        data.reserve(static_cast<std::size_t>(
+            std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), MaxReadFileSize)));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (data.size() + static_cast<std::size_t>(n) > MaxReadFileSize) {
+                errno = EFBIG;
+                return false;
+            }
+            data.append(buffer, static_cast<std::size_t>(n));
+        }
+        contents = std::move(data);
+        return true;
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return false;
+    }
+}
+
 } // namespace
 
 std::string dataRoot()
@@ -214,46 +310,43 @@ std::optional<std::string> deviceFolderName(std::string_view moduleNo, std::stri
 bool writeFileAtomically(const std::string &path, std::string_view contents)
 {
     const std::optional<std::string> target = linkTarget(path);
-    if (!target) return false;
-    const std::string folder = folderOf(*target);
-    const std::string base = baseNameOf(*target);
-    removeStaleTemporaries(folder, base);
-    std::string temp;
-    const int fd = createTemporary(folder, base, temp);
-    if (fd < 0) return false;
-
-    // Renamed (or removed) while still locked, so no other writer takes it for stale.
-    const bool written =
-        takeOverAttributes(fd, *target) && writeAll(fd, contents) && ::fsync(fd) == 0;
-    if (!written || ::rename(temp.c_str(), target->c_str()) != 0) {
-        ::unlink(temp.c_str());
-        ::close(fd);
+    if (!target) {
+        errno = ELOOP;
         return false;
     }
-    ::close(fd);
-    syncFolder(folder);
-    return true;
+    struct stat st;
+    const bool exists = ::stat(target->c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return false;
+    if (exists) {
+        if (!isRegularFile(st)) return false;
+        // What the user may not write stays as it is, whatever the folder allows.
+        if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) return false;
+    }
+    if (replaceThroughTemporary(*target, contents)) return true;
+    // A folder that takes no new file (or, sticky, no rename over another's file) still
+    // lets the user rewrite a file that the user may write.
+    if (exists && (errno == EACCES || errno == EPERM)) return writeInPlace(*target, contents);
+    return false;
 }
 
 bool readFile(const std::string &path, std::string &contents)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        data.append(buffer, static_cast<std::size_t>(n));
+    // Anything but a regular file is refused before it is opened: opening a FIFO would wait
+    // for a writer, and reading a device may never end.
+    struct stat named;
+    if (::stat(path.c_str(), &named) != 0 || !isRegularFile(named)) return false;
+    if (static_cast<std::uintmax_t>(named.st_size) > MaxReadFileSize) {
+        errno = EFBIG;
+        return false;
     }
+    // Not blocking, in case another kind of file has taken the name since.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool read = readOpenedFile(fd, contents);
+    const int error = errno;
     ::close(fd);
-    contents = std::move(data);
-    return true;
+    errno = error;
+    return read;
 }
 
 } // namespace cvp

@@ -1,12 +1,16 @@
 #include "cvplatform/Paths.h"
 
+#include "ChildProcess.h"
+#include "LateFifoWriter.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -168,6 +172,152 @@ TEST_F(PathsTest, ReadingAMissingFileFailsAndKeepsTheOutput)
     std::string out = "unchanged";
     EXPECT_FALSE(readFile(folder_.file("absent"), out));
     EXPECT_EQ(out, "unchanged");
+}
+
+ino_t inodeOf(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+mode_t modeOf(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+void makeFile(const std::string &path, const std::string &text, mode_t mode)
+{
+    ASSERT_TRUE(writeFileAtomically(path, text));
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+void makeFolder(const std::string &path, mode_t mode)
+{
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+// Whether a file may be written is the system's judgement for the user who saves: a file the
+// user may not write is refused and stays as it was; a file the user may write is saved,
+// through a temporary file where the folder allows one, else in place. Run as an ordinary
+// user (root writes any file whatever its mode).
+TEST_F(PathsTest, SavesWhatTheUserMayWriteAndRefusesTheRest)
+{
+    ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+    const std::string open = folder_.file("open");
+    const std::string closed = folder_.file("closed");
+    const std::string sticky = folder_.file("sticky");
+    makeFolder(open, 0777);
+    makeFolder(closed, 0755);
+    makeFolder(sticky, 01777);
+    const std::string old = "old contents, longer than the new";
+    makeFile(open + "/readonly.ini", old, 0444);
+    makeFile(open + "/writable.ini", old, 0666);
+    makeFile(closed + "/readonly.ini", old, 0444);
+    makeFile(closed + "/writable.ini", old, 0666);
+    makeFile(sticky + "/others.ini", old, 0666);
+    ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+
+    enum class Way { Refused, Replaced, InPlace };
+    struct Case {
+        const char *what;
+        std::string path;
+        Way way;
+    };
+    std::vector<Case> cases = {
+        {"read-only file", open + "/readonly.ini", Way::Refused},
+        {"writable file in a writable folder", open + "/writable.ini", Way::Replaced},
+        {"writable file in a read-only folder", closed + "/writable.ini", Way::InPlace},
+        {"read-only file in a read-only folder", closed + "/readonly.ini", Way::Refused},
+        {"new file in a read-only folder", closed + "/new.ini", Way::Refused},
+    };
+    // Only another user's file shows what a sticky folder refuses: the rename.
+    if (::geteuid() == 0)
+        cases.push_back({"another user's writable file in a sticky folder", sticky + "/others.ini",
+                         Way::InPlace});
+    for (const Case &c : cases) {
+        const ino_t before = inodeOf(c.path);
+        const int answer = test::runUnprivileged([&] {
+            errno = 0;
+            return writeFileAtomically(c.path, "new") ? 0 : errno;
+        });
+        if (c.way == Way::Refused) {
+            EXPECT_EQ(answer, EACCES) << c.what;
+            EXPECT_EQ(inodeOf(c.path), before) << c.what;
+            EXPECT_EQ(before == 0 ? old : contentsOf(c.path), old) << c.what;
+            continue;
+        }
+        EXPECT_EQ(answer, 0) << c.what;
+        EXPECT_EQ(contentsOf(c.path), "new") << c.what;
+        EXPECT_EQ(modeOf(c.path), 0666u) << c.what;
+        EXPECT_EQ(inodeOf(c.path) == before, c.way == Way::InPlace)
+            << c.what << ": in place, or replaced whole where the folder allows";
+    }
+    ASSERT_EQ(::chmod(closed.c_str(), 0755), 0);
+    for (const std::string &folder : {open, closed, sticky})
+        for (const auto &entry : fs::directory_iterator(folder))
+            EXPECT_FALSE(entry.path().filename().string().starts_with('.'))
+                << "a temporary file was left: " << entry.path();
+}
+
+// Only regular files of at most MaxReadFileSize bytes are read: a FIFO never blocks the
+// reader and a device never fills its memory. errno tells why a file was refused.
+TEST_F(PathsTest, ReadsOnlyRegularFilesUpToTheLimit)
+{
+    const std::string fifo = folder_.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string toZero = folder_.file("zero-link");
+    ASSERT_EQ(::symlink("/dev/zero", toZero.c_str()), 0);
+    const std::string big = folder_.file("big");
+    makeFile(big, "", 0600);
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(MaxReadFileSize + 1)), 0);
+    const struct {
+        const char *what;
+        std::string path;
+        int error;
+    } cases[] = {
+        {"a FIFO without a writer", fifo, EACCES},
+        {"a device", "/dev/zero", EACCES},
+        {"a link to a device", toZero, EACCES},
+        {"a folder", folder_.path(), EISDIR},
+        {"a file above the limit", big, EFBIG},
+        {"a missing file", folder_.file("absent"), ENOENT},
+    };
+    const test::LateFifoWriter unblock(fifo);
+    for (const auto &c : cases) {
+        std::string out = "unchanged";
+        errno = 0;
+        EXPECT_FALSE(readFile(c.path, out)) << c.what;
+        EXPECT_EQ(errno, c.error) << c.what;
+        EXPECT_EQ(out, "unchanged") << c.what;
+    }
+}
+
+// Without memory for the contents the read is refused, and the reader goes on.
+TEST_F(PathsTest, ReadingWithoutMemoryForTheContentsFails)
+{
+    if (!test::CanLimitMemory) GTEST_SKIP() << "the sanitizers reserve the address space";
+    const std::string path = folder_.file("large");
+    makeFile(path, "", 0600);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(MaxReadFileSize)), 0);
+    const int answer = test::runWithSpareMemory(4u << 20, [&] {
+        std::string out = "unchanged";
+        errno = 0;
+        const bool read = readFile(path, out);
+        return read ? 0 : out == "unchanged" ? errno : 252;
+    });
+    EXPECT_EQ(answer, ENOMEM);
+}
+
+TEST_F(PathsTest, ReadsAFileOfExactlyTheLimit)
+{
+    const std::string path = folder_.file("limit");
+    makeFile(path, "", 0600);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(MaxReadFileSize)), 0);
+    std::string out;
+    ASSERT_TRUE(readFile(path, out));
+    EXPECT_EQ(out.size(), MaxReadFileSize);
 }
 
 // Sets (or, with nullptr, unsets) an environment variable for one test and restores it.

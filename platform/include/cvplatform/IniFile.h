@@ -1,7 +1,7 @@
 #pragma once
 // INI files with Windows semantics: section and key names compare case-insensitively,
-// values are raw text (no quoting or escaping), the first match wins, and save() writes a
-// temporary file in the same folder and renames it into place.
+// values are raw text (no quoting or escaping), the first match wins, and save() goes through
+// writeFileAtomically (Paths.h) like every save of the system.
 
 #include <optional>
 #include <string>
@@ -43,7 +43,7 @@ public:
     void eraseSection(const std::string &section);
     void deleteKey(const std::string &section, const std::string &key);
 
-    /// Writes the file atomically; false (old file untouched) on failure.
+    /// Saves the file (writeFileAtomically); false (old file untouched) on failure.
     bool save() const;
     /// Re-reads the file from disk, dropping unsaved changes.
     void reload();

@@ -1,7 +1,8 @@
 #pragma once
-// Files the system writes go through a temporary file in the same folder and a rename,
-// so a failure never leaves half a file.
+// Files the system saves and reads whole: saved through a temporary file in the same folder
+// and a rename, so a failure never leaves half a file; read only when regular and bounded.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,14 +10,25 @@
 namespace cvp
 {
 
-/// Writes `contents` to `path` atomically (temporary file, fsync, rename); false and the
-/// old file untouched on failure. A symbolic link is followed: its target is replaced and
-/// the link stays. The replacement keeps the old file's permissions, and its owner and
-/// group where the system allows. Temporary files of that name left by a writer that died
-/// are removed first.
+/// The largest file the system reads whole; a larger one is refused unread.
+inline constexpr std::uintmax_t MaxReadFileSize = 64u << 20;
+
+/// Saves `contents` to `path`, the one way the system saves a file. A file the user may not
+/// write (as the system judges it for this user: mode, ACL, read-only mount), a folder, a FIFO
+/// or a device is refused and stays as it was. Otherwise the save is atomic (temporary file,
+/// fsync, rename): on failure the old file stays whole. Where the folder takes no new file
+/// but the user may write the file, it is rewritten in place instead (room taken first, so a
+/// full disk leaves it untouched). A symbolic link is followed: its target is saved and the
+/// link stays. A replacement keeps the old file's permissions, and its owner and group where
+/// the system allows. Temporary files of that name left by a writer that died are removed
+/// first. False on failure, with errno telling why (EACCES or EPERM not allowed, ENOENT no
+/// such folder, ENOSPC disk full, EISDIR a folder, ...).
 bool writeFileAtomically(const std::string &path, std::string_view contents);
 
-/// Reads a whole file; false when it cannot be read.
+/// Reads a whole regular file of at most MaxReadFileSize bytes, never blocking on the kind
+/// of file. False when it cannot, `contents` unchanged, with errno telling why: ENOENT no
+/// such file, EACCES not allowed or not a regular file (a FIFO, a device), EISDIR a folder,
+/// EFBIG larger than MaxReadFileSize, ENOMEM no memory for it.
 bool readFile(const std::string &path, std::string &contents);
 
 /// The data root shared by the program and the spectrometer engine, with a trailing '/':

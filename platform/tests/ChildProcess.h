@@ -1,0 +1,92 @@
+#pragma once
+// Steps of a test that need a process of their own: one run as a user without privileges, so
+// that permission bits mean for it what they mean for an ordinary user, and one run with
+// little memory to spare. A step answers a small number (0..252) that the parent checks.
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace cvp::test
+{
+
+inline constexpr uid_t NobodyId = 65534;
+/// What a child answers when its step threw.
+inline constexpr int ThrewInChild = 253;
+
+/// Runs `step` in a child process after `prepare`, and answers what it answered (ThrewInChild
+/// when it threw), or -1 when the child failed to prepare or died.
+inline int runInChild(const std::function<bool()> &prepare, const std::function<int()> &step)
+{
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (!prepare()) ::_exit(255);
+        int answer = ThrewInChild;
+        try {
+            answer = step();
+        } catch (...) {
+        }
+        // Never back into the test runner: its cases belong to the parent.
+        ::_exit(answer & 0xff);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+    return WEXITSTATUS(status);
+}
+
+/// Runs `step` as an ordinary user: in this process when it is one; as root, which writes
+/// any file whatever its mode, in a child that gives up root for the ids of "nobody".
+inline int runUnprivileged(const std::function<int()> &step)
+{
+    if (::geteuid() != 0) return step();
+    return runInChild(
+        [] {
+            return ::setgroups(0, nullptr) == 0 && ::setgid(NobodyId) == 0 &&
+                   ::setuid(NobodyId) == 0 && ::geteuid() == NobodyId;
+        },
+        step);
+}
+
+/// Sanitizers reserve far more address space than a process uses, so a limit on it cannot
+/// stand for "little memory" there.
+inline constexpr bool CanLimitMemory =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    false;
+#else
+    true;
+#endif
+#else
+    true;
+#endif
+
+/// Runs `step` in a child whose address space may grow by `spareBytes` at most.
+inline int runWithSpareMemory(unsigned long spareBytes, const std::function<int()> &step)
+{
+    return runInChild(
+        [spareBytes] {
+            unsigned long pages = 0;
+            FILE *statm = std::fopen("/proc/self/statm", "r");
+            if (statm == nullptr) return false;
+            const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+            std::fclose(statm);
+            const rlim_t limit =
+                pages * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) + spareBytes;
+            const rlimit cap{limit, limit};
+            return read && ::setrlimit(RLIMIT_AS, &cap) == 0;
+        },
+        step);
+}
+
+} // namespace cvp::test

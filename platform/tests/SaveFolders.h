@@ -1,0 +1,36 @@
+#pragma once
+// Folders for saves judged as an ordinary user would be (see ChildProcess.h): one that takes
+// new files from anyone, and one that, once closed, takes none while its files keep their
+// own modes.
+
+#include <stdexcept>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace cvp::test
+{
+
+class SaveFolders
+{
+public:
+    /// Makes both inside `root` (a test's own folder), which everyone may then enter.
+    explicit SaveFolders(const std::string &root) : Open(root + "/open"), Closed(root + "/closed")
+    {
+        if (::chmod(root.c_str(), 0755) != 0 || ::mkdir(Open.c_str(), 0700) != 0 ||
+            ::chmod(Open.c_str(), 0777) != 0 || ::mkdir(Closed.c_str(), 0755) != 0)
+            throw std::runtime_error("cannot make the folders");
+    }
+    /// Opened again, so that the test's folder can be removed whole.
+    ~SaveFolders() { ::chmod(Closed.c_str(), 0755); }
+    SaveFolders(const SaveFolders &) = delete;
+    SaveFolders &operator=(const SaveFolders &) = delete;
+
+    /// From now on `Closed` takes no new file (and gives up none).
+    bool Close() const { return ::chmod(Closed.c_str(), 0555) == 0; }
+
+    const std::string Open;
+    const std::string Closed;
+};
+
+} // namespace cvp::test
