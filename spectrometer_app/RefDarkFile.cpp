@@ -3,6 +3,7 @@
 #include "ObjectCamera.h"
 
 #include <cvplatform/Locale.h>
+#include <cvplatform/Paths.h>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -19,8 +20,6 @@ namespace nox
 namespace
 {
 
-// Files above this size are refused before they are parsed.
-constexpr std::uintmax_t MaxFileSize = 64u << 20;
 // Never a DTD or entity from outside, never the network; entity references stay unexpanded
 // and so never read as numbers.
 constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
@@ -96,12 +95,13 @@ std::optional<std::vector<double>> readValues(const xmlNode *holder, int32_t cou
     return values;
 }
 
+// Read by the system's one rule for whole files (regular, bounded), then parsed.
 Document parse(const std::string &path)
 {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size > MaxFileSize) return nullptr;
-    return Document(xmlReadFile(path.c_str(), nullptr, ParseOptions));
+    std::string text;
+    if (!cvp::readFile(path, text)) return nullptr;
+    return Document(xmlReadMemory(text.data(), static_cast<int>(text.size()), path.c_str(), nullptr,
+                                  ParseOptions));
 }
 
 } // namespace

@@ -25,7 +25,7 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
-#include <filesystem>
+#include <new>
 
 namespace nox
 {
@@ -51,6 +51,10 @@ std::string fileError(int error)
         return "File not found";
     case ENOSPC:
         return "Disk full";
+    case EFBIG:
+        return "File too large";
+    case ENOMEM:
+        return "Out of memory";
     default:
         return "File access denied";
     }
@@ -438,12 +442,16 @@ void TWavCalibPage::ToolBarCalibOpenClick()
         prompter_->OpenFileName(this, {CalFileFilter, QString::fromStdString(dataPath())});
     if (!path) return;
     std::string contents;
-    errno = 0;
     if (!cvp::readFile(path->toStdString(), contents)) {
-        message(fileError(std::filesystem::exists(path->toStdString()) ? EACCES : ENOENT));
+        message(fileError(errno));
         return;
     }
-    const std::string failure = table_.LoadCalText(contents);
+    std::string failure;
+    try {
+        failure = table_.LoadCalText(contents);
+    } catch (const std::bad_alloc &) { // the table as it was
+        failure = fileError(ENOMEM);
+    }
     tableChanged();
     if (!failure.empty()) message(failure);
 }

@@ -5,6 +5,8 @@
 // entity, no network. Validation uses the internal subset only, and element text that holds
 // entity references is not a number.
 
+#include <cvplatform/Paths.h>
+
 #include <libxml/tree.h>
 
 #include <cstdint>
@@ -30,8 +32,8 @@ struct DocumentFree {
 };
 using Document = std::unique_ptr<xmlDoc, DocumentFree>;
 
-/// Files above this size are refused before they are parsed.
-inline constexpr uintmax_t MaxFileSize = 64u << 20;
+/// Files above this size are refused before they are parsed: the system's one limit.
+inline constexpr uintmax_t MaxFileSize = cvp::MaxReadFileSize;
 
 /// Parses a file; null when it cannot be read, is larger than MaxFileSize, is not
 /// well-formed, or (validating) names an external DTD, is not valid against its internal

@@ -3,6 +3,7 @@
 #include <cvplatform/Locale.h>
 #include <cvplatform/Paths.h>
 
+#include <cerrno>
 #include <optional>
 
 namespace letxt
@@ -86,7 +87,17 @@ TxtTableResult ParseTxtTable(std::string_view text, std::size_t maxPairs, char d
 TxtTableResult LoadTxtTable(const std::string &path, std::size_t maxPairs, char decimalSeparator)
 {
     std::string text;
-    if (!cvp::readFile(path, text)) return refused("The file cannot be read.");
+    if (!cvp::readFile(path, text)) {
+        switch (errno) {
+        case EFBIG:
+            return refused("The file is larger than " + std::to_string(cvp::MaxReadFileSize >> 20) +
+                           " MiB.");
+        case ENOMEM:
+            return refused("There is not enough memory to read the file.");
+        default:
+            return refused("The file cannot be read.");
+        }
+    }
     return ParseTxtTable(text, maxPairs, decimalSeparator);
 }
 

@@ -26,7 +26,8 @@ struct TxtTableResult {
 /// does not strictly ascend, no pair at all, and more than `maxPairs` pairs.
 TxtTableResult ParseTxtTable(std::string_view text, std::size_t maxPairs, char decimalSeparator);
 
-/// Reads the file at `path` and parses it as above.
+/// Reads the file at `path` and parses it as above. Only a regular file of at most
+/// cvp::MaxReadFileSize bytes is read (a FIFO or a device is refused unopened).
 TxtTableResult LoadTxtTable(const std::string &path, std::size_t maxPairs, char decimalSeparator);
 
 } // namespace letxt

@@ -136,6 +136,15 @@ TEST_F(RefDarkFileTest, AFileWithAFaultAnywhereChangesNoSlice)
     }
 }
 
+// The files are read by the system's rule for whole files: above its size, refused unread.
+TEST_F(RefDarkFileTest, AFileAboveTheReadLimitChangesNoSlice)
+{
+    write("REF.xml", spectrumFile("REF", {{1, {"1", "2", "3"}}}));
+    std::filesystem::resize_file(camera_.DataPath() + "REF.xml", cvp::MaxReadFileSize + 1);
+    EXPECT_EQ(LoadSliceSpectra(camera_, RefDarkKind::Reference, '.'), -1);
+    EXPECT_TRUE(fakeSdk().callsOf("SetDeviceSpectrometerRefData").empty());
+}
+
 TEST_F(RefDarkFileTest, TheFileIsFoundInAnyLetterCase)
 {
     EXPECT_EQ(LoadSliceSpectra(camera_, RefDarkKind::Reference, '.'), 0) << "no file";

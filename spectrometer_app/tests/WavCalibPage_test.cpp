@@ -15,6 +15,9 @@
 
 #include <cvplatform/Paths.h>
 
+#include "ChildProcess.h"
+#include "LateFifoWriter.h"
+#include "SaveFolders.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +34,13 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cerrno>
 #include <cmath>
 #include <deque>
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 NOX_QT_TEST_APPLICATION;
 
@@ -350,6 +358,102 @@ TEST_F(WavCalibPageTest, TablesGoToCalFilesAndBack)
     click("ToolBarCalibOpen");
     EXPECT_EQ(prompter_.messages.mid(1), (QStringList{InvalidNumericInput, "File not found"}));
     EXPECT_EQ(page_.Table().RowCount(), 2);
+}
+
+// Only a regular file of at most the size the program reads is loaded: a FIFO never blocks the
+// page and a device never fills the memory. Each refusal is an I/O message, the table as it was.
+TEST_F(WavCalibPageTest, LoadingRefusesWhatIsNoCalFile)
+{
+    page_.Table().SetWavelength(0, "546.074");
+    page_.Table().SetPixel(0, "512");
+    const auto before = page_.Table().Rows();
+    const std::string fifo = folder_.file("fifo.cal");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = folder_.file("big.cal");
+    ASSERT_TRUE(cvp::writeFileAtomically(big, ""));
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(cvp::MaxReadFileSize + 1)), 0);
+    const struct {
+        std::string path;
+        const char *message;
+    } cases[] = {
+        {fifo, "File access denied"},
+        {folder_.path(), "File access denied"},
+        {big, "File too large"},
+        {"/dev/zero", "File access denied"},
+    };
+    const cvp::test::LateFifoWriter unblock(fifo);
+    for (const auto &c : cases) {
+        prompter_.messages.clear();
+        prompter_.paths = {QString::fromStdString(c.path)};
+        click("ToolBarCalibOpen");
+        EXPECT_EQ(prompter_.messages, QStringList{c.message}) << c.path;
+        EXPECT_EQ(page_.Table().Rows(), before) << c.path;
+    }
+}
+
+// A file the program may read whose table does not fit in memory is refused as well.
+TEST_F(WavCalibPageTest, LoadingATableWithoutMemoryForItIsRefused)
+{
+    if (!cvp::test::CanLimitMemory) GTEST_SKIP() << "the sanitizers reserve the address space";
+    const std::string path = folder_.file("long.cal");
+    {
+        std::ofstream file(path, std::ios::binary);
+        const std::string lines = [] {
+            std::string block;
+            for (int i = 0; i < 1024; ++i) block += "1 2\n";
+            return block;
+        }();
+        while (static_cast<std::uintmax_t>(file.tellp()) + lines.size() <= cvp::MaxReadFileSize)
+            file << lines;
+    }
+    page_.Table().SetPixel(0, "512");
+    const auto before = page_.Table().Rows();
+    const int answer = cvp::test::runWithSpareMemory(256u << 20, [&] {
+        prompter_.paths = {QString::fromStdString(path)};
+        click("ToolBarCalibOpen");
+        if (page_.Table().Rows() != before) return 2;
+        return prompter_.messages == QStringList{"Out of memory"} ? 0 : 1;
+    });
+    EXPECT_EQ(answer, 0);
+}
+
+// A .cal file the user may not write is refused with the I/O message and stays as it was; one
+// the user may write is saved, in place where its folder takes no new file.
+TEST_F(WavCalibPageTest, SavingFollowsWhatTheUserMayWrite)
+{
+    page_.Table().SetWavelength(0, "546.074");
+    page_.Table().SetPixel(0, "512");
+    const std::string table = page_.Table().CalText().Contents;
+    const cvp::test::SaveFolders folders(folder_.path());
+    const std::string old = "1 2\r\n";
+    const struct {
+        std::string path;
+        mode_t mode;
+        const char *message;
+        std::string after;
+    } cases[] = {
+        {folders.Open + "/readonly.cal", 0444, "File access denied", old},
+        {folders.Closed + "/readonly.cal", 0444, "File access denied", old},
+        {folders.Closed + "/writable.cal", 0666, nullptr, table},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(cvp::writeFileAtomically(c.path, old));
+        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    }
+    ASSERT_TRUE(folders.Close());
+    for (const auto &c : cases) {
+        const QStringList expected = c.message ? QStringList{c.message} : QStringList{};
+        const int answer = cvp::test::runUnprivileged([&] {
+            prompter_.messages.clear();
+            prompter_.paths = {QString::fromStdString(c.path)};
+            click("ToolBarCalibSave");
+            return prompter_.messages == expected ? 0 : 1;
+        });
+        EXPECT_EQ(answer, 0) << c.path;
+        std::string text;
+        EXPECT_TRUE(cvp::readFile(c.path, text));
+        EXPECT_EQ(text, c.after) << c.path;
+    }
 }
 
 TEST_F(WavCalibPageTest, TableToolsWorkOnTheCurrentRow)

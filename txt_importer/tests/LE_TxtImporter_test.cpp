@@ -3,6 +3,7 @@
 
 #include <cvplatform/Paths.h>
 
+#include "LateFifoWriter.h"
 #include "TempFolder.h"
 
 #include <QApplication>
@@ -15,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -145,6 +149,32 @@ TEST_F(LE_TxtImporterTest, RefusedFilesAreExplainedAndChangeNothing)
         SCOPED_TRACE(c.name);
         DialogDriver driver(fileWith(c.text));
         EXPECT_EQ(open(driver, c.room), LE_TXT_NOTHING);
+        EXPECT_TRUE(driver.message().contains(c.says)) << driver.message().toStdString();
+        EXPECT_TRUE(untouched());
+    }
+}
+
+// Only a regular file of at most the size the system reads is read: a FIFO never blocks the
+// program's window and a device never fills its memory.
+TEST_F(LE_TxtImporterTest, OnlyRegularFilesOfBoundedSizeAreRead)
+{
+    const std::string fifo = folder_.file("fifo.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = fileWith("");
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(cvp::MaxReadFileSize + 1)), 0);
+    const struct {
+        std::string path;
+        const char *says;
+    } cases[] = {
+        {fifo, "The file cannot be read."},
+        {big, "The file is larger than 64 MiB."},
+        {"/dev/zero", "The file cannot be read."},
+    };
+    const cvp::test::LateFifoWriter unblock(fifo);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        DialogDriver driver(c.path);
+        EXPECT_EQ(open(driver), LE_TXT_NOTHING);
         EXPECT_TRUE(driver.message().contains(c.says)) << driver.message().toStdString();
         EXPECT_TRUE(untouched());
     }

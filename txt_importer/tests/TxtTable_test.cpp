@@ -1,6 +1,13 @@
 #include "TxtTable.h"
 
+#include <cvplatform/Paths.h>
+
+#include "ChildProcess.h"
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace letxt
 {
@@ -78,6 +85,21 @@ TEST(LoadTxtTable, AMissingFileIsRefused)
     const auto result = LoadTxtTable("/nonexistent/folder/lamp.txt", 4000, '.');
     EXPECT_FALSE(result.Ok);
     EXPECT_EQ(result.Error, "The file cannot be read.");
+}
+
+// With no memory for the file's contents the table is refused with a reason.
+TEST(LoadTxtTable, AFileWithoutMemoryForItIsRefused)
+{
+    if (!cvp::test::CanLimitMemory) GTEST_SKIP() << "the sanitizers reserve the address space";
+    const cvp::test::TempFolder folder;
+    const std::string path = folder.file("lamp.txt");
+    ASSERT_TRUE(cvp::writeFileAtomically(path, ""));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cvp::MaxReadFileSize)), 0);
+    const int answer = cvp::test::runWithSpareMemory(4u << 20, [&] {
+        const auto result = LoadTxtTable(path, 4000, '.');
+        return !result.Ok && result.Error == "There is not enough memory to read the file." ? 0 : 1;
+    });
+    EXPECT_EQ(answer, 0);
 }
 
 } // namespace
