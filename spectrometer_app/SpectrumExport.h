@@ -77,8 +77,9 @@ public:
     /// decimal comma, say) or a quote is quoted, quotes doubled.
     std::string Format(const SpectrumFileContent &content, std::string_view exportedAt) const;
 
-    /// Writes the file through a temporary file and a rename, so an existing file stays whole
-    /// when the export fails. False with ErrorText() set on failure.
+    /// Saves the file as the system saves every file (cvp::writeFileAtomically): an existing
+    /// file stays whole when the export fails, and one the user may not write is refused.
+    /// False with ErrorText() set on failure.
     bool Save(const std::string &path, const SpectrumFileContent &content,
               std::string_view exportedAt);
 

@@ -1,7 +1,7 @@
 #pragma once
 // Named sets of reference wavelengths in WavelengthSets.ini: set k is section
 // "Calibration Setting_" + k, its name, its count and its wavelengths w1..wn. Every change is
-// written to a temporary file and renamed into place.
+// saved at once, as the system saves every file (cvp::writeFileAtomically).
 
 #include <array>
 #include <cstdint>

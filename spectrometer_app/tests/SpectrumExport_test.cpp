@@ -5,6 +5,8 @@
 
 #include <cvplatform/Paths.h>
 
+#include "ChildProcess.h"
+#include "SaveFolders.h"
 #include "TempFolder.h"
 
 #include <QDateTime>
@@ -16,6 +18,8 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace nox
 {
@@ -271,6 +275,38 @@ TEST_F(SpectrumExportSaveTest, SavesWhatItFormats)
     ASSERT_TRUE(cvp::readFile(path, written));
     EXPECT_EQ(written, exporter.Format(content_, ExportedAt));
     EXPECT_TRUE(exporter.ErrorText().empty());
+}
+
+// An export over a file the user may not write is refused and leaves it as it was; over one
+// the user may write it is saved, in place where the folder takes no new file.
+TEST_F(SpectrumExportSaveTest, SavesOnlyWhatTheUserMayWrite)
+{
+    const cvp::test::SaveFolders folders(folder_.path());
+    SpectrumExport exporter(SpectrumFileKind::Nxd, '.');
+    const std::string exported = exporter.Format(content_, ExportedAt);
+    const struct {
+        std::string path;
+        mode_t mode;
+        bool saved;
+    } cases[] = {
+        {folders.Open + "/readonly.nxd", 0444, false},
+        {folders.Closed + "/writable.nxd", 0666, true},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(cvp::writeFileAtomically(c.path, "old"));
+        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    }
+    ASSERT_TRUE(folders.Close());
+    for (const auto &c : cases) {
+        const int answer = cvp::test::runUnprivileged([&] {
+            if (exporter.Save(c.path, content_, ExportedAt)) return 0;
+            return exporter.ErrorText().find("Permission denied") != std::string::npos ? 1 : 2;
+        });
+        EXPECT_EQ(answer, c.saved ? 0 : 1) << c.path;
+        std::string text;
+        EXPECT_TRUE(cvp::readFile(c.path, text));
+        EXPECT_EQ(text, c.saved ? exported : "old") << c.path;
+    }
 }
 
 TEST_F(SpectrumExportSaveTest, AFolderInTheFilesPlaceIsLeftAlone)

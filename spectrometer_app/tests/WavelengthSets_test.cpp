@@ -6,11 +6,15 @@
 
 #include <cvplatform/Paths.h>
 
+#include "ChildProcess.h"
+#include "SaveFolders.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <sys/stat.h>
 
 namespace nox
 {
@@ -176,6 +180,36 @@ TEST_F(WavelengthSetsTest, ARefusedWriteKeepsTheFileAndItsPicture)
     EXPECT_FALSE(missingFolder.AppendSet("New", {1.0}));
     EXPECT_EQ(missingFolder.TotalCount(), 0);
     EXPECT_EQ(contents(), before);
+}
+
+// The file is saved as the user may write it: not at all when read-only, in place when its
+// folder takes no new file.
+TEST_F(WavelengthSetsTest, SavesOnlyWhatTheUserMayWrite)
+{
+    const cvp::test::SaveFolders folders(folder_.path());
+    const struct {
+        std::string path;
+        mode_t mode;
+        bool saved;
+    } cases[] = {
+        {folders.Open + "/" + WavelengthSetsFileName, 0444, false},
+        {folders.Closed + "/" + WavelengthSetsFileName, 0666, true},
+    };
+    const std::string old = "[SettingCount]\nTotalCount=0\n";
+    for (const auto &c : cases) {
+        ASSERT_TRUE(cvp::writeFileAtomically(c.path, old));
+        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    }
+    ASSERT_TRUE(folders.Close());
+    for (const auto &c : cases) {
+        const int answer = cvp::test::runUnprivileged([&] {
+            WavelengthSetFile file(c.path, '.');
+            return file.AppendSet("Mine", {404.656}) ? 0 : 1;
+        });
+        EXPECT_EQ(answer, c.saved ? 0 : 1) << c.path;
+        const WavelengthSetFile file(c.path, '.');
+        EXPECT_EQ(file.TotalCount(), c.saved ? 1 : 0) << c.path;
+    }
 }
 
 TEST(WavelengthSetDraftTest, AddingKeepsOneCopyOfEachLine)
