@@ -16,13 +16,18 @@ namespace cvsim
 namespace
 {
 
-constexpr size_t kMaxLogEntries = 65536;
 constexpr auto kFreeClockStep = std::chrono::milliseconds(1);
 
 /// `[Bus] Clock=free` lets the clock follow real time, as a demonstration needs; tests step it.
 bool wantsFreeClock(const cvp::IniFile &scene)
 {
     return scene.readString("Bus", "Clock", "manual") == "free";
+}
+
+/// What an entry holds in the log.
+size_t logCost(const Packet &packet)
+{
+    return sizeof(Packet) + packet.data.capacity();
 }
 
 } // namespace
@@ -249,6 +254,7 @@ void SimulatedBus::clearPacketLog()
 {
     std::lock_guard lock(logMutex_);
     log_.clear();
+    logBytes_ = 0;
 }
 
 void SimulatedBus::setPacketDataLimit(size_t bytes)
@@ -257,13 +263,19 @@ void SimulatedBus::setPacketDataLimit(size_t bytes)
     dataLimit_ = bytes;
 }
 
-void SimulatedBus::record(Packet packet)
+void SimulatedBus::record(Packet packet, std::span<const uint8_t> data)
 {
     packet.at = std::chrono::steady_clock::now();
     std::lock_guard lock(logMutex_);
-    if (packet.data.size() > dataLimit_) packet.data.resize(dataLimit_);
-    if (log_.size() == kMaxLogEntries) log_.pop_front();
+    // Only what is kept is copied: a frame read moves megabytes.
+    const auto kept = data.first(std::min(data.size(), dataLimit_));
+    packet.data.assign(kept.begin(), kept.end());
+    logBytes_ += logCost(packet);
     log_.push_back(std::move(packet));
+    while (log_.size() > kMaxLogEntries || (logBytes_ > kMaxLogBytes && log_.size() > 1)) {
+        logBytes_ -= logCost(log_.front());
+        log_.pop_front();
+    }
 }
 
 void SimulatedBus::addListener(BusListener *listener)

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,11 +71,16 @@ public:
     void setFreeRunning(bool on);
 
     // ---- packet log ----
+    /// The newest entries: at most kMaxLogEntries, and no more than kMaxLogBytes with the
+    /// bytes they keep (the newest entry stays), so a long grab does not grow the process.
     std::vector<Packet> packetLog() const;
     void clearPacketLog();
     /// Bytes kept per entry (default 4096); the full length is always in `length`.
     void setPacketDataLimit(size_t bytes);
-    void record(Packet packet);
+    /// Logs `packet` with as much of `data` as the limit keeps.
+    void record(Packet packet, std::span<const uint8_t> data);
+    static constexpr size_t kMaxLogEntries = 65536;
+    static constexpr size_t kMaxLogBytes = size_t{16} << 20;
 
     // ---- listeners ----
     void addListener(BusListener *listener);
@@ -121,6 +127,7 @@ private:
     /// Protects the log.
     mutable std::mutex logMutex_;
     std::deque<Packet> log_;
+    size_t logBytes_ = 0; ///< entries and the bytes they keep
     size_t dataLimit_ = 4096;
 
     /// Protects the listeners; held while they are called.

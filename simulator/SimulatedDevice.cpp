@@ -206,11 +206,10 @@ void SimulatedDevice::log(PacketKind kind, uint8_t endpoint, std::span<const uin
     packet.kind = kind;
     packet.device = index_;
     packet.endpoint = endpoint;
-    packet.data.assign(data.begin(), data.end());
     packet.length = length;
     packet.status = status;
     packet.timeoutMs = timeoutMs;
-    bus_.record(std::move(packet));
+    bus_.record(std::move(packet), data);
 }
 
 // ---- host side ----

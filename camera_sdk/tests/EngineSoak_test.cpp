@@ -4,7 +4,11 @@
 
 #include "EngineTest.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace camera
@@ -27,6 +31,16 @@ SoakLength soakLength()
 #else
     return {40, 150, 2000};
 #endif
+}
+
+/// Resident memory of this process in bytes.
+size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 class EngineSoak : public EngineTest
@@ -83,6 +97,37 @@ TEST_F(EngineSoak, ManyEngineCyclesGrabCyclesAndFrames)
     ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
     for (const SeenFrame &f : seen_) ASSERT_TRUE(f.patternIntact);
     EXPECT_EQ(ZAPCCDUSB_GetDevicesErrorState(), 0);
+}
+
+// A host grabs for minutes: after the pools are made, nothing may grow with the frames.
+TEST_F(EngineSoak, ResidentMemoryStaysFlatWhileGrabbingFullSizeFrames)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers keep freed memory for their own checks";
+#endif
+    constexpr size_t kWarmUpFrames = 60;
+    constexpr size_t kFrames = 300;
+    constexpr size_t kAllowedGrowth = size_t{8} << 20;
+    startBoth(); // two 1392 x 1040 cameras at full size
+    for (int32_t id = 1; id <= 2; ++id) ASSERT_EQ(ZAPCCDUSB_SetExposureTime(id, 20), 1);
+    ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
+    ASSERT_TRUE(pumpUntil([&] { return seen_.size() >= kWarmUpFrames; }, 30000, 2000));
+
+    seen_.reserve(seen_.size() + kFrames + 1000);
+    const size_t baseline = residentBytes();
+    size_t peak = baseline;
+    const size_t target = seen_.size() + kFrames;
+    // Stops early once the growth is past the bound, so a leak does not take the machine.
+    pumpUntil(
+        [&] {
+            peak = std::max(peak, residentBytes());
+            return seen_.size() >= target || peak > baseline + kAllowedGrowth;
+        },
+        60000, 2000);
+    EXPECT_LE(peak - baseline, kAllowedGrowth) << "after " << seen_.size() << " frames";
+    EXPECT_GE(seen_.size(), target);
+    ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
+    for (const SeenFrame &f : seen_) ASSERT_TRUE(f.patternIntact);
 }
 
 } // namespace

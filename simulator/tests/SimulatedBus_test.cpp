@@ -436,6 +436,30 @@ TEST_F(SimulatedBusTest, PacketLogKeepsEveryTransferInOrder)
     bus().setPacketDataLimit(4096);
 }
 
+TEST_F(SimulatedBusTest, PacketLogKeepsTheNewestEntriesWithinItsBytes)
+{
+    cvsim::SimulatedDevice &device = start(1);
+    constexpr size_t kPacket = size_t{1} << 20;
+    bus().setPacketDataLimit(kPacket);
+    constexpr int kRounds = 20; // 40 entries of 1 MiB each
+    Bytes reply(kPacket);
+    for (int k = 0; k < kRounds; ++k) {
+        size_t done = 0;
+        ASSERT_EQ(device.write(0x01, counting(kPacket, static_cast<uint8_t>(k)), 100, done),
+                  Status::Ok);
+        ASSERT_EQ(device.read(0x81, reply, 100, done), Status::Ok);
+    }
+    bus().setPacketDataLimit(4096);
+    const auto log = bus().packetLog();
+    size_t bytes = 0;
+    for (const cvsim::Packet &p : log) bytes += sizeof p + p.data.size();
+    EXPECT_LE(bytes, cvsim::SimulatedBus::kMaxLogBytes);
+    EXPECT_GE(log.size(), cvsim::SimulatedBus::kMaxLogBytes / kPacket - 1);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().kind, cvsim::PacketKind::Read);
+    EXPECT_EQ(log.back().data, counting(kPacket, kRounds - 1));
+}
+
 TEST_F(SimulatedBusTest, FaultsApplyOnceEach)
 {
     cvsim::SimulatedDevice &device = start(1);
