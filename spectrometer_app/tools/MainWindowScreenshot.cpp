@@ -1,7 +1,7 @@
 // Starts the program's forms as an operator would (device dialog answered with OK, main
 // window, both slices chosen in the first spectrum display, continuous grab for two seconds,
 // a run of each calibration tool, then camera mode with the slice page unlocked) and saves a
-// picture of each window:
+// picture of each window, and one of the screen with the first display beside the main window:
 //   nox_main_window_screenshot OUTPUT_FOLDER
 // Run under a real display (scripts/screenshot uses Xvfb).
 
@@ -26,6 +26,7 @@
 #include <QPointingDevice>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
@@ -71,6 +72,15 @@ void chooseSources()
     editors.ComboBoxSeries3Src->setCurrentIndex(2);
     editors.BtnOK->click();
     nox::SpectroDisplayForms[0]->DisplayFrame1->ToolBtnAxis->click();
+}
+
+// The screen around the main window and the first display window beside it.
+bool saveFirstSpectra(const nox::TFrmMain &form, const QString &folder)
+{
+    const QRect both = form.frameGeometry() | nox::SpectroDisplayForms[0]->frameGeometry();
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, both.x(), both.y(), both.width(), both.height())
+        .save(folder + "/first-spectra.png");
 }
 
 bool saveSpectrumViews(nox::TFrmMain &form, const QString &folder)
@@ -156,6 +166,7 @@ int main(int argc, char *argv[])
     form.findChild<QToolButton *>("BtnGrabContinue")->click();
     pumpFor(2000);
     bool saved = form.grab().save(folder + "/main-window.png");
+    saved = saveFirstSpectra(form, folder) && saved;
     saved = saveSpectrumViews(form, folder) && saved;
     saved = saveCalibrationPictures(folder) && saved;
     saved = saveCameraViews(form, folder) && saved;
