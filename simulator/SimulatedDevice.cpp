@@ -146,6 +146,13 @@ void SimulatedDevice::clearFaults()
     faults_.clear();
 }
 
+int SimulatedDevice::faultsLeft(Fault fault) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = faults_.find(fault);
+    return it == faults_.end() ? 0 : it->second;
+}
+
 size_t SimulatedDevice::transferSize(uint8_t endpoint) const
 {
     std::lock_guard lock(mutex_);

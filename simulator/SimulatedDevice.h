@@ -93,6 +93,8 @@ public:
     void withFirmware(const std::function<void(Firmware &, DeviceIo &)> &f);
     void injectFault(Fault fault, int times = 1);
     void clearFaults();
+    /// Injected faults of this kind that no operation has taken yet.
+    int faultsLeft(Fault fault) const;
     /// The transfer size the host last set on an endpoint (0 before any).
     size_t transferSize(uint8_t endpoint) const;
     int openCount() const;
