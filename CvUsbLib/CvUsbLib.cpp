@@ -223,7 +223,7 @@ int32_t CvUsbLib::completeFrameRead()
 {
     // 0 looks once; only a negative time-out waits without limit, as the event's wait does.
     if (!frameDone_->wait(frame_->timeout)) {
-        client_->abort(frame_->address);
+        client_->abort();
         frameDone_->wait(-1); // the buffer is the caller's: wait until the read lets go
     }
     size_t done = 0;
@@ -273,6 +273,13 @@ int32_t CvUsbLib::setEndpointParameters(uint8_t address, int32_t timeoutMs, int3
     client_->setTransferSize(endpoint.address, roundUpToPackets(static_cast<size_t>(transferSize),
                                                                 endpoint.maxPacketSize));
     endpoint.timeout = timeoutMs;
+    return 1;
+}
+
+int32_t CvUsbLib::abortTransfers()
+{
+    // Only the client is touched: the endpoints belong to the thread in the transfer.
+    if (client_) client_->abort();
     return 1;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The transport: the process-wide device object, the accepted flags and the three endpoint
-// roles, behind the twelve exported functions.
+// roles, behind the exported functions.
 
 #include "UsbClient.h"
 
@@ -38,6 +38,9 @@ public:
     int32_t setEndpointParameters(uint8_t address, int32_t timeoutMs, int32_t transferSize);
     int32_t resetDevice();
     int32_t reconnectDevice();
+    /// The one call that may come while another thread is inside a transfer: cuts short the
+    /// transfers in progress; each answers -1.
+    int32_t abortTransfers();
 
 private:
     /// An endpoint of the open device; created anew by every opening.

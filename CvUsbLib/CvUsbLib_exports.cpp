@@ -1,4 +1,4 @@
-// The twelve exported functions: each forwards to the transport; no exception gets out.
+// The exported functions: each forwards to the transport; no exception gets out.
 
 #include "CvUsbLib.h"
 
@@ -135,4 +135,15 @@ CV_EXPORT int32_t CV_STDCALL CVUSBInit(CV_HWND window)
 CV_EXPORT int32_t CV_STDCALL CVUSBUnInit(void)
 {
     return guarded(1, [] { return lib().uninit(); });
+}
+
+/// Cuts short every transfer in progress on the open device: a command write, a reply read or
+/// a frame read another thread waits in answers -1 (count -1) at once, its buffer let go. A
+/// transfer begun after the call returns is not affected. The one export that is thread-safe:
+/// it is meant to be called while another thread is inside one of the others, e.g. to stop
+/// that thread without waiting out the endpoint's time-out.
+/// \retval 1 always; nothing happens before CVUSBInit or with nothing in progress
+CV_EXPORT int32_t CV_STDCALL CVAbortTransfers(void)
+{
+    return guarded(1, [] { return lib().abortTransfers(); });
 }

@@ -297,17 +297,41 @@ std::vector<EndpointInfo> LibusbClient::endpoints()
     return endpoints_;
 }
 
+// Submitted here and completed on the event thread rather than through libusb's synchronous
+// call, so that abort() can cancel it from another thread. libusb cancels it itself when the
+// time-out runs out; either way it is awaited, so the buffer is let go before returning.
 UsbStatus LibusbClient::transfer(uint8_t endpoint, std::span<uint8_t> buffer, Millis timeout,
                                  size_t &done)
 {
+    std::unique_lock lock(mutex_);
     if (!handle_) return UsbStatus::Failed;
-    int transferred = 0;
-    // libusb cancels a timed-out transfer and waits for it before returning.
-    const int rc =
-        libusb_bulk_transfer(handle_, endpoint, buffer.data(), static_cast<int>(buffer.size()),
-                             &transferred, libusbTimeoutOf(timeout));
-    done = static_cast<size_t>(transferred);
-    return noted(statusOfError(rc));
+    libusb_transfer *transfer = libusb_alloc_transfer(0);
+    if (transfer == nullptr) return UsbStatus::Failed;
+    libusb_fill_bulk_transfer(transfer, handle_, endpoint, buffer.data(),
+                              static_cast<int>(buffer.size()), transferCompleted, this,
+                              libusbTimeoutOf(timeout));
+    const int rc = libusb_submit_transfer(transfer);
+    UsbStatus status = statusOfError(rc);
+    if (rc == LIBUSB_SUCCESS) {
+        sync_ = transfer;
+        syncInFlight_ = true;
+        syncDone_.wait(lock, [this] { return !syncInFlight_; });
+        sync_ = nullptr;
+        status = statusOfTransfer(transfer->status);
+        done = static_cast<size_t>(std::max(transfer->actual_length, 0));
+    }
+    lock.unlock();
+    libusb_free_transfer(transfer);
+    return noted(status);
+}
+
+// Runs wherever libusb handles events; takes only the client's own lock.
+void LibusbClient::transferCompleted(libusb_transfer *transfer)
+{
+    auto *self = static_cast<LibusbClient *>(transfer->user_data);
+    std::lock_guard lock(self->mutex_);
+    self->syncInFlight_ = false;
+    self->syncDone_.notify_all();
 }
 
 void LibusbClient::readCompleted(libusb_transfer *transfer)
@@ -410,10 +434,11 @@ UsbStatus LibusbClient::finishRead(size_t &done)
     return noted(status);
 }
 
-void LibusbClient::abort(uint8_t endpoint)
+void LibusbClient::abort()
 {
     std::lock_guard lock(mutex_);
-    if (!queued_.inFlight || queued_.endpoint != endpoint) return;
+    if (syncInFlight_) libusb_cancel_transfer(sync_);
+    if (!queued_.inFlight) return;
     queued_.cancelled = true;
     libusb_cancel_transfer(read_);
 }

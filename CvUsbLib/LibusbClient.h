@@ -43,7 +43,7 @@ public:
     UsbStatus beginRead(uint8_t endpoint, std::span<uint8_t> buffer,
                         cvp::AutoResetEvent &completed) override;
     UsbStatus finishRead(size_t &done) override;
-    void abort(uint8_t endpoint) override;
+    void abort() override;
     void setTransferSize(uint8_t endpoint, size_t bytes) override;
     bool resetPort() override;
     bool cyclePort() override;
@@ -59,6 +59,7 @@ private:
     void cancelQueuedRead();
     std::u16string readManufacturer(uint8_t index);
     static void readCompleted(libusb_transfer *transfer);
+    static void transferCompleted(libusb_transfer *transfer);
     void onHotplug(libusb_device *device, bool arrived);
     void postRemoval(bool openDevice);
     UsbStatus noted(UsbStatus status);
@@ -99,6 +100,11 @@ private:
     std::condition_variable readIdle_;
     libusb_transfer *read_ = nullptr;
     QueuedRead queued_;
+    /// The synchronous transfer while it is with libusb, for abort() to cancel.
+    libusb_transfer *sync_ = nullptr;
+    bool syncInFlight_ = false;
+    /// Signalled when the synchronous transfer has left libusb.
+    std::condition_variable syncDone_;
     /// Transfer size of each endpoint of the open device, in bytes (whole packets).
     std::map<uint8_t, size_t> transferSizes_;
     std::vector<uint8_t> bounce_; ///< one packet, for a rest shorter than a packet

@@ -110,14 +110,16 @@ UsbStatus SimulatedClient::finishRead(size_t &done)
     return statusOf(open_->finishRead(done));
 }
 
-void SimulatedClient::abort(uint8_t endpoint)
+void SimulatedClient::abort()
 {
     std::shared_ptr<cvsim::SimulatedDevice> device;
     {
         std::lock_guard lock(openMutex_);
         device = open_;
     }
-    if (device) device->abort(endpoint);
+    if (!device) return;
+    for (const cvsim::EndpointDescriptor &endpoint : device->endpoints())
+        device->abort(endpoint.address);
 }
 
 void SimulatedClient::setTransferSize(uint8_t endpoint, size_t bytes)

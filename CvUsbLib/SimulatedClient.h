@@ -29,7 +29,7 @@ public:
     UsbStatus beginRead(uint8_t endpoint, std::span<uint8_t> buffer,
                         cvp::AutoResetEvent &completed) override;
     UsbStatus finishRead(size_t &done) override;
-    void abort(uint8_t endpoint) override;
+    void abort() override;
     void setTransferSize(uint8_t endpoint, size_t bytes) override;
     bool resetPort() override;
     bool cyclePort() override;

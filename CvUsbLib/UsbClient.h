@@ -5,8 +5,9 @@
 //
 // Threading: the transport calls every operation from whichever thread calls it, one call
 // at a time (its callers serialise). Only abort() may be called while another call is in
-// progress, and close() while another thread waits on a queued read's `completed` event:
-// close() cancels the read and waits on the backend's own state, so the waiter is released.
+// progress (a stop cuts short the transfer another thread waits in), and close() while
+// another thread waits on a queued read's `completed` event: close() cancels the read and
+// waits on the backend's own state, so the waiter is released.
 // Backends may run threads of their own that only post device-change messages; their
 // callbacks never take a caller's lock.
 
@@ -91,8 +92,10 @@ public:
     /// After `completed` was set: the outcome of the queued read and the bytes read.
     virtual UsbStatus finishRead(size_t &done) = 0;
 
-    /// Thread-safe: cancels the queued read on `endpoint`; it completes as Aborted.
-    virtual void abort(uint8_t endpoint) = 0;
+    /// Thread-safe: cancels every transfer in progress, the queued read and a synchronous
+    /// transfer another thread waits in; each ends as Aborted, and the call that made it lets
+    /// go of its buffer before it returns. A transfer begun after abort() is not affected.
+    virtual void abort() = 0;
 
     /// The maximum transfer size of the endpoint (already a whole number of packets).
     virtual void setTransferSize(uint8_t endpoint, size_t bytes) = 0;

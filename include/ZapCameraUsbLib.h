@@ -3,8 +3,9 @@
 // of them open at a time and moves command packets, replies and frame data.
 //
 // The same library is delivered as libZapCameraUsbLib.so and libLineCamUsbLib.so with the
-// same twelve functions. All state is process-wide; no function takes a handle. The
-// functions are not thread-safe: callers serialise their calls.
+// same thirteen functions. All state is process-wide; no function takes a handle. The
+// functions are not thread-safe: callers serialise their calls. The one exception is
+// CVAbortTransfers, which cuts short the transfer another thread waits in.
 //
 // Results: bytes transferred or -1 for transfers, otherwise 1 or 0 as documented with each
 // function in CvUsbLib_exports.cpp.
@@ -25,6 +26,7 @@
 //   10    CVSetEPParameters
 //   11    CVUSBInit
 //   12    CVUSBUnInit
+//   13    CVAbortTransfers
 //
 // Byte arguments (uint8_t) occupy a 32-bit argument slot of which only the low byte counts.
 
@@ -63,6 +65,7 @@ int32_t CV_STDCALL CVResetDevice(void);
 int32_t CV_STDCALL CVSetEPParameters(uint8_t address, int32_t timeoutMs, int32_t transferSize);
 int32_t CV_STDCALL CVUSBInit(CV_HWND window);
 int32_t CV_STDCALL CVUSBUnInit(void);
+int32_t CV_STDCALL CVAbortTransfers(void);
 
 #ifdef __cplusplus
 }

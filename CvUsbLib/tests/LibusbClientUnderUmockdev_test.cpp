@@ -1,11 +1,13 @@
 // The libusb backend itself, below the transport, on libusb under umockdev: what happens when
-// another thread closes the device while a queued read is waited on.
+// another thread closes the device or aborts while a transfer is waited on.
 
 #include "BackendTransportTest.h"
 #include "LibusbClient.h"
 
 #include <ScriptedFirmware.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -57,11 +59,38 @@ TEST_F(LibusbClientTest, AbortEndsTheQueuedReadAsAborted)
     std::vector<uint8_t> buffer(4096);
     cvp::AutoResetEvent completed;
     ASSERT_EQ(client_->beginRead(0x82, buffer, completed), cvusb::UsbStatus::Ok);
-    client_->abort(0x82);
+    client_->abort();
     ASSERT_TRUE(completed.wait(5000));
     size_t done = 99;
     EXPECT_EQ(client_->finishRead(done), cvusb::UsbStatus::Aborted);
     EXPECT_EQ(done, 0u);
+}
+
+TEST_F(LibusbClientTest, AbortFromAnotherThreadEndsAStalledSynchronousTransfer)
+{
+    cvsim::SimulatedBus::instance().device(0).injectFault(cvsim::Fault::Timeout);
+    std::vector<uint8_t> command{0x10, 0x01, 0x00};
+    size_t done = 99;
+    std::atomic<bool> returned = false;
+    cvusb::UsbStatus status = cvusb::UsbStatus::Ok;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread transfer([&] {
+        status = client_->transfer(0x01, command, cvusb::kDefaultTimeoutMs, done);
+        returned = true;
+    });
+    // As a stop does: again until the transfer has returned, since it may not have begun.
+    while (!returned) {
+        client_->abort();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    transfer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(status, cvusb::UsbStatus::Aborted);
+    EXPECT_EQ(done, 0u);
+    // Nothing stays cancelled: the next transfer goes through.
+    EXPECT_EQ(client_->transfer(0x01, command, cvusb::kDefaultTimeoutMs, done),
+              cvusb::UsbStatus::Ok);
+    EXPECT_EQ(done, command.size());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <cvplatform/MessageLoop.h>
 
+#include <atomic>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -342,6 +343,30 @@ void faultAnswersItsCode()
     EXPECT_EQ(run(), again);
 }
 
+/// The next transfer of `run` on another thread gets nothing (`fault`); cut short as a stop
+/// does, again until it returns, it answers -1 long before its 10 s time-out. The next run
+/// answers `again`: nothing stays cancelled.
+template <cvsim::Fault fault, int32_t (*run)(), int32_t again> void abortCutsItShort()
+{
+    openCamera(1);
+    bus().device(0).injectFault(fault);
+    std::atomic<bool> returned = false;
+    int32_t result = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread transfer([&] {
+        result = run();
+        returned = true;
+    });
+    while (!returned) {
+        EXPECT_EQ(CVAbortTransfers(), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    transfer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(run(), again);
+}
+
 void removalDuringAFrameReadFailsIt()
 {
     openCamera(1);
@@ -411,6 +436,16 @@ const EdgeCase kCases[] = {
     {"ShortFrameRead",
      {"Corvane"},
      faultAnswersItsCode<cvsim::Fault::ShortFrameRead, requestTwoFrames, kFrameSize, kFrameSize>},
+    {"AbortCutsShortAStalledWrite",
+     {"Corvane"},
+     abortCutsItShort<cvsim::Fault::Timeout, sendOne, 4>},
+    {"AbortCutsShortAStalledReply",
+     {"Corvane"},
+     abortCutsItShort<cvsim::Fault::NoReply, sendThenReadReply, 4>},
+    // The frames asked for meanwhile wait on the device and fill the next read.
+    {"AbortCutsShortAStalledFrameRead",
+     {"Corvane"},
+     abortCutsItShort<cvsim::Fault::Timeout, requestTwoFrames, 2 * kFrameSize>},
     {"RemovalDuringAFrameReadFailsIt", {"Corvane"}, removalDuringAFrameReadFailsIt},
     {"TimeOutPartWayDoesNotMisalignTheNextRead",
      {"Corvane"},
