@@ -49,6 +49,11 @@ void CameraExchange::forgetOpenCamera()
     openCamera_ = 0;
 }
 
+void CameraExchange::CancelTransfers()
+{
+    CVAbortTransfers();
+}
+
 CameraExchange::Session CameraExchange::select(int32_t deviceId, bool always)
 {
     Session session(*this);

@@ -92,6 +92,10 @@ public:
     /// CVOurDevices, CVUSBUnInit): no camera is known to be open any more.
     void forgetOpenCamera();
 
+    /// Any thread, without a session: cuts short the transfers the holder of the session waits
+    /// in (each fails at once). One begun after the call is not affected.
+    static void CancelTransfers();
+
 private:
     CameraExchange() = default;
     Session select(int32_t deviceId, bool always);

@@ -12,6 +12,8 @@ namespace
 {
 
 constexpr int64_t kTrailerBytes = 512;
+/// How often a stop cuts short the transfers until the thread has ended.
+constexpr int kCancelRoundMs = 10;
 
 uint32_t littleEndian(std::span<const uint8_t> bytes, size_t offset, size_t width)
 {
@@ -107,7 +109,12 @@ void FrameGrabber::Stop()
 {
     stop_.request();
     shared_.CommandQueueEvent.set();
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    // A stalled camera would hold the thread in a transfer for the endpoint's whole time-out.
+    // A transfer begun before the thread saw the request is cut short on the next round.
+    CameraExchange::CancelTransfers();
+    while (!ended_.wait(kCancelRoundMs)) CameraExchange::CancelTransfers();
+    thread_.join();
 }
 
 bool FrameGrabber::active(int32_t deviceId) const
@@ -136,6 +143,7 @@ void FrameGrabber::run()
     if (!selectFirstCamera()) advance_ = true;
     while (!stop_.requested()) pass();
     transfer_ = {};
+    ended_.set();
 }
 
 bool FrameGrabber::openSelected()
@@ -218,7 +226,8 @@ void FrameGrabber::sendQueuedCommands(CameraExchange &exchange)
 {
     TCommandQueue &queue = shared_.Queues[static_cast<size_t>(selected_ - 1)];
     Camera &camera = CameraAt(selected_);
-    while (TUSBCommand *slot = queue.TakeUsed()) {
+    // A stop leaves the rest to be freed with the queue.
+    while (TUSBCommand *slot = stop_.requested() ? nullptr : queue.TakeUsed()) {
         QueuedOutcome outcome;
         {
             auto session = exchange.open(selected_);

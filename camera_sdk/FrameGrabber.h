@@ -6,6 +6,8 @@
 #include "EngineShared.h"
 #include "ThreadStop.h"
 
+#include <cvplatform/Event.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -54,8 +56,8 @@ public:
     FrameGrabber &operator=(const FrameGrabber &) = delete;
 
     void Start();
-    /// Asks the thread to end, wakes it and waits for it. A read in progress ends first; it
-    /// is bounded by the frame endpoint's time-out.
+    /// Asks the thread to end, wakes it and waits for it. The transfer it waits in is cut
+    /// short rather than waited out, and is let go of before the thread ends.
     void Stop();
 
     /// Host's thread, before Start: finds the first present active camera.
@@ -86,6 +88,8 @@ private:
     std::atomic<int32_t> selected_{0}; ///< written by the thread, read by the factory panel
     bool advance_ = false;
     ThreadStop stop_;
+    /// Set when run() has returned.
+    cvp::AutoResetEvent ended_;
     std::thread thread_;
 };
 

@@ -375,5 +375,21 @@ TEST_F(SpectrometerEndToEnd, StoppingAndRemovingLeaveTheCameraEngineStopped)
     EXPECT_EQ(initDevice(), 1); // and enumerates again
 }
 
+TEST_F(SpectrometerEndToEnd, StoppingTheEngineOfAStalledCameraDoesNotWaitOutTheTimeOut)
+{
+    constexpr int stalls = 1000; // every transfer from now on gets nothing
+    start(1000);
+    ASSERT_EQ(CVVELDA_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
+    ASSERT_TRUE(pumpUntil([] { return !results.empty(); }));
+    bus().device(0).injectFault(cvsim::Fault::Timeout, stalls);
+    ASSERT_TRUE(
+        pumpUntil([] { return bus().device(0).faultsLeft(cvsim::Fault::Timeout) < stalls; }));
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(CVVELDA_StopDeviceEngine(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500));
+    EXPECT_EQ(CVVELDA_StopDeviceEngine(), -1); // stopped
+}
+
 } // namespace
 } // namespace cvvelda
