@@ -1,6 +1,8 @@
 #include "CvUsbLib.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 #include <vector>
 
 namespace cvusb
@@ -81,9 +83,27 @@ size_t roundUpToPackets(size_t bytes, uint16_t maxPacketSize)
 
 CvUsbLib &CvUsbLib::instance()
 {
-    static CvUsbLib lib;
-    return lib;
+    // No static destructor ends the transport: at process exit those run before any library's
+    // unload handler, newest object first across all libraries, so the transport (made after
+    // the camera engine) went while the engine's grabber still read from it. Its end is the
+    // unload handler below.
+    alignas(CvUsbLib) static std::byte storage[sizeof(CvUsbLib)];
+    static CvUsbLib *const lib = new (storage) CvUsbLib;
+    return *lib;
 }
+
+namespace
+{
+
+/// The library's unload, at dlclose or at process exit: unload handlers run for the libraries
+/// that use the transport first, so nothing reads from it any more. Its device object, event
+/// and notices go with it.
+__attribute__((destructor)) void UnloadTransport()
+{
+    CvUsbLib::instance().uninit();
+}
+
+} // namespace
 
 int32_t CvUsbLib::init(cvp::HWND window)
 {

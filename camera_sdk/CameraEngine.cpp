@@ -151,6 +151,19 @@ TCameraEngine &TCameraEngine::instance()
     return engine;
 }
 
+TCameraEngine::TCameraEngine()
+{
+    // Made before the engine, so destroyed after it: the engine's end may close the panel.
+    FactoryPanelLoader::instance();
+}
+
+TCameraEngine::~TCameraEngine()
+{
+    // A host that ends without stopping the engine or uninitialising the cameras: no engine
+    // thread and no window whose handler is this library's code may outlive the library.
+    if (mutex_ || running_ || hotPlugWindow_ != 0) UnInitDevice();
+}
+
 bool TCameraEngine::validDevice(int32_t deviceId) const
 {
     return deviceId >= 1 && deviceId <= std::min(cameraCount_, kMaxCameras);

@@ -26,6 +26,11 @@ class TCameraEngine
 {
 public:
     static TCameraEngine &instance();
+    /// Ends what a host left behind when the library unloads or the process ends: a running
+    /// engine is stopped and initialised cameras are released (UnInitDevice).
+    ~TCameraEngine();
+    TCameraEngine(const TCameraEngine &) = delete;
+    TCameraEngine &operator=(const TCameraEngine &) = delete;
 
     int32_t InitDevice();
     int32_t UnInitDevice();
@@ -81,7 +86,7 @@ public:
 private:
     struct Running;
 
-    TCameraEngine() = default;
+    TCameraEngine();
     bool validDevice(int32_t deviceId) const;
     /// The running engine when `deviceId` is valid and the engine runs; null otherwise.
     Running *runningFor(int32_t deviceId) const;

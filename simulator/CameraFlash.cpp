@@ -9,9 +9,10 @@ std::shared_ptr<CameraFlash> CameraFlash::forDevice(const std::string &key)
 {
     if (key.empty()) return std::make_shared<CameraFlash>();
     static std::mutex registryMutex;
-    static std::map<std::string, std::shared_ptr<CameraFlash>> registry;
+    // Never destroyed: the scene watcher may plug a camera in while the process ends.
+    static auto *registry = new std::map<std::string, std::shared_ptr<CameraFlash>>;
     std::lock_guard lock(registryMutex);
-    auto &flash = registry[key];
+    auto &flash = (*registry)[key];
     if (!flash) flash = std::make_shared<CameraFlash>();
     return flash;
 }

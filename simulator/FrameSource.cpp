@@ -99,7 +99,9 @@ int bayerChannel(int i, int j)
 /// pick a Gaussian sample with one table read, which keeps large noisy frames cheap.
 const std::vector<float> &normalQuantiles()
 {
-    static const std::vector<float> table = [] {
+    // Never destroyed: a camera engine's grabber may still have a frame rendered while the
+    // process ends, after the static destructors ran.
+    static const auto *table = new std::vector<float>([] {
         auto cdf = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
         auto pdf = [](double x) {
             return std::exp(-0.5 * x * x) / std::sqrt(2.0 * std::numbers::pi);
@@ -119,8 +121,8 @@ const std::vector<float> &normalQuantiles()
             q[k] = static_cast<float>(x);
         }
         return q;
-    }();
-    return table;
+    }());
+    return *table;
 }
 
 /// Gaussian read noise of one frame, drawn two samples per 32-bit random number.

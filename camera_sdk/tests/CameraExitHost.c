@@ -1,0 +1,76 @@
+/* A host that loads the camera library at run time, uses the first camera and ends normally
+ * (DlopenHost.h). Stages:
+ *   uninit   cameras enumerated, the first added to the working set, cameras uninitialised;
+ *   tidy     frames grabbed, then the grab and the engine stopped and the cameras
+ *            uninitialised;
+ *   grabbing the process ends while a continuous grab runs, the engine never stopped. */
+
+#include "DlopenHost.h"
+#include "ZAP_USBCCDCamera_SDK.h"
+
+static volatile int frames = 0;
+
+static void ZAPCCDUSB_CDECL onFrame(TProcessedDataProperty *property, unsigned char *pixels)
+{
+    (void)property;
+    (void)pixels;
+    ++frames;
+}
+
+static struct {
+    __typeof__(ZAPCCDUSB_InitDevice) *InitDevice;
+    __typeof__(ZAPCCDUSB_UnInitDevice) *UnInitDevice;
+    __typeof__(ZAPCCDUSB_AddDeviceToWorkingSet) *AddDeviceToWorkingSet;
+    __typeof__(ZAPCCDUSB_StartCameraEngine) *StartCameraEngine;
+    __typeof__(ZAPCCDUSB_StopCameraEngine) *StopCameraEngine;
+    __typeof__(ZAPCCDUSB_InstallFrameHooker) *InstallFrameHooker;
+    __typeof__(ZAPCCDUSB_StartFrameGrab) *StartFrameGrab;
+    __typeof__(ZAPCCDUSB_StopFrameGrab) *StopFrameGrab;
+} sdk;
+
+static void bindSdk(const DlopenHost *host)
+{
+    HOST_BIND(host, sdk.InitDevice, "ZAPCCDUSB_InitDevice");
+    HOST_BIND(host, sdk.UnInitDevice, "ZAPCCDUSB_UnInitDevice");
+    HOST_BIND(host, sdk.AddDeviceToWorkingSet, "ZAPCCDUSB_AddDeviceToWorkingSet");
+    HOST_BIND(host, sdk.StartCameraEngine, "ZAPCCDUSB_StartCameraEngine");
+    HOST_BIND(host, sdk.StopCameraEngine, "ZAPCCDUSB_StopCameraEngine");
+    HOST_BIND(host, sdk.InstallFrameHooker, "ZAPCCDUSB_InstallFrameHooker");
+    HOST_BIND(host, sdk.StartFrameGrab, "ZAPCCDUSB_StartFrameGrab");
+    HOST_BIND(host, sdk.StopFrameGrab, "ZAPCCDUSB_StopFrameGrab");
+}
+
+static int run(DlopenHost *host)
+{
+    if (RetryWhileZero(sdk.InitDevice, 60.0) < 1) {
+        fprintf(stderr, "no camera\n");
+        return 1;
+    }
+    if (sdk.AddDeviceToWorkingSet(1) != 1) return 1;
+    if (IsStage(host, "uninit")) return sdk.UnInitDevice() == 0 ? 0 : 1;
+
+    if (sdk.StartCameraEngine(0, 12) != 1 || sdk.InstallFrameHooker(FT_RAW, onFrame) != 1) {
+        fprintf(stderr, "the engine did not start\n");
+        return 1;
+    }
+    sdk.StartFrameGrab(FOREVER_TARGET_FRAMES);
+    if (!PumpUntil(host, &frames, 3, 30.0)) {
+        fprintf(stderr, "no frames\n");
+        return 1;
+    }
+    if (IsStage(host, "grabbing")) return 0;
+    sdk.StopFrameGrab();
+    sdk.InstallFrameHooker(FT_RAW, NULL);
+    sdk.StopCameraEngine();
+    return sdk.UnInitDevice() == 0 ? 0 : 1;
+}
+
+int main(int argc, char **argv)
+{
+    DlopenHost host = OpenHost(argc, argv);
+    bindSdk(&host);
+    BindMessageLoop(&host);
+    const int status = run(&host);
+    printf("%s: %d frames\n", host.stage, frames);
+    return EndHost(&host, status);
+}
