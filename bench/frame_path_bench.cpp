@@ -38,7 +38,7 @@ public:
         folder_ = pattern;
         test::resetFakeSdk();
         test::fakeSdk().cameras = {{"CV-MV31MV64", "SN-1", "NOX-1"}};
-        CameraCtrl = std::make_unique<TCamerasCtrl>(folder_ + "/", '.');
+        SetCameraCtrl(std::make_unique<TCamerasCtrl>(folder_ + "/", '.'));
         CameraCtrl->InitDevices();
         CameraCtrl->AddCameraToWorkingSet(1);
         TCamera &camera = *CameraCtrl->CameraOf(1);
@@ -53,7 +53,7 @@ public:
     }
     ~Engine()
     {
-        CameraCtrl.reset();
+        SetCameraCtrl(nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }

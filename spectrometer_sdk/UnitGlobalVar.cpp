@@ -6,15 +6,23 @@
 #include <cvplatform/Paths.h>
 
 #include <filesystem>
+#include <utility>
 
 namespace cvvelda
 {
 
-// The library's load handler fills these; they are constructed ahead of every load handler,
+// The library's load handler fills it; it is constructed ahead of every load handler,
 // whichever object file the linker places first.
 std::string AppParaDir __attribute__((init_priority(101)));
-std::unique_ptr<TCamerasCtrl> CameraCtrl __attribute__((init_priority(101)));
+// A plain pointer, so that no static destructor ends the manager: at process exit static
+// destructors run before the unload handler, which would then free it a second time.
+TCamerasCtrl *CameraCtrl = nullptr;
 std::array<TOutputData *, MaxSliceCount> FramePtr{};
+
+void SetCameraCtrl(std::unique_ptr<TCamerasCtrl> ctrl)
+{
+    delete std::exchange(CameraCtrl, ctrl.release());
+}
 
 bool LibraryAttach()
 {
@@ -22,13 +30,13 @@ bool LibraryAttach()
     std::error_code error;
     std::filesystem::create_directories(AppParaDir, error);
     if (!std::filesystem::is_directory(AppParaDir, error)) return false;
-    CameraCtrl = std::make_unique<TCamerasCtrl>(AppParaDir, cvp::decimalSeparator());
+    SetCameraCtrl(std::make_unique<TCamerasCtrl>(AppParaDir, cvp::decimalSeparator()));
     return true;
 }
 
 void LibraryDetach()
 {
-    CameraCtrl.reset();
+    SetCameraCtrl(nullptr);
 }
 
 } // namespace cvvelda

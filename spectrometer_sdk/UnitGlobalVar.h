@@ -16,10 +16,14 @@ class TCamerasCtrl;
 
 /// The data folder with a trailing '/': the platform's data root.
 extern std::string AppParaDir;
-/// The device manager behind every export; null outside the library's life.
-extern std::unique_ptr<TCamerasCtrl> CameraCtrl;
+/// The device manager behind every export; null outside the library's life. Only the load
+/// and unload handlers (and tests) make and end it, through SetCameraCtrl.
+extern TCamerasCtrl *CameraCtrl;
 /// Handed to the spectrometer callback: entry i-1 is slice i's result, null without it.
 extern std::array<TOutputData *, MaxSliceCount> FramePtr;
+
+/// Makes `ctrl` the device manager and frees the one before; null leaves none.
+void SetCameraCtrl(std::unique_ptr<TCamerasCtrl> ctrl);
 
 /// Library load: the data folder (created when missing) and the manager. False when the
 /// folder cannot be created.

@@ -198,11 +198,11 @@ class ExportsTest : public test::EngineTest
 protected:
     ExportsTest()
     {
-        CameraCtrl = std::make_unique<TCamerasCtrl>(data_.path(), '.');
+        SetCameraCtrl(std::make_unique<TCamerasCtrl>(data_.path(), '.'));
         b = Buffers{};
         sdk().cameras = {{"CV-MV31PL", "SN-1", "NOX-1"}, {"CV-MV31PL", "SN-2", "NOX-2"}};
     }
-    ~ExportsTest() override { CameraCtrl.reset(); }
+    ~ExportsTest() override { SetCameraCtrl(nullptr); }
 
     // A full 12-bit frame of device 1, every pixel 0x100, as the camera engine delivers it.
     static void deliverFrame()

@@ -26,8 +26,8 @@ const test::FakeCamera Spectrometer{"CV-MV31PL", "SN-1", "NOX-1"};
 class CameraControlsTest : public test::EngineTest
 {
 protected:
-    CameraControlsTest() { CameraCtrl = std::make_unique<TCamerasCtrl>(data_.path(), '.'); }
-    ~CameraControlsTest() override { CameraCtrl.reset(); }
+    CameraControlsTest() { SetCameraCtrl(std::make_unique<TCamerasCtrl>(data_.path(), '.')); }
+    ~CameraControlsTest() override { SetCameraCtrl(nullptr); }
 
     TCamerasCtrl &ctrl() { return *CameraCtrl; }
 

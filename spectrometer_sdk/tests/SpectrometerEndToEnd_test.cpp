@@ -81,13 +81,13 @@ protected:
                           {"ReadNoise", "2"}});
         ASSERT_TRUE(scene_.save());
         ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1);
-        CameraCtrl = std::make_unique<TCamerasCtrl>(data_.path(), '.');
+        SetCameraCtrl(std::make_unique<TCamerasCtrl>(data_.path(), '.'));
     }
 
     void TearDown() override
     {
         CVVELDA_UnInitDevice(); // stops a running engine first
-        CameraCtrl.reset();
+        SetCameraCtrl(nullptr);
         bus().clear();
         ::unsetenv("CVUSB_SIMULATOR");
     }

@@ -85,9 +85,9 @@ protected:
         spectra.clear();
         images.clear();
         duringCallback = nullptr;
-        CameraCtrl = std::make_unique<TCamerasCtrl>(data_.path(), '.');
+        SetCameraCtrl(std::make_unique<TCamerasCtrl>(data_.path(), '.'));
     }
-    ~FramePathTest() override { CameraCtrl.reset(); }
+    ~FramePathTest() override { SetCameraCtrl(nullptr); }
 
     TCamerasCtrl &ctrl() { return *CameraCtrl; }
     TCamera &camera(int32_t deviceNo = 1) { return *ctrl().CameraOf(deviceNo); }
@@ -156,7 +156,7 @@ TEST_F(FramePathTest, FullScaleInBothDepths)
     for (const Case c : {Case{8, 0xFF, 0, 4080.0}, Case{12, 0xFF, 0x0F, 4095.0},
                          Case{12, 0xFF, 0xFF, 4095.0}, Case{12, 0x12, 0xF3, 0x123}}) {
         test::resetFakeSdk();
-        CameraCtrl = std::make_unique<TCamerasCtrl>(data_.path(), '.');
+        SetCameraCtrl(std::make_unique<TCamerasCtrl>(data_.path(), '.'));
         spectra.clear();
         start(c.bits);
         Frame frame(c.bits, gradient);

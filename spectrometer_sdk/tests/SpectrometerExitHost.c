@@ -1,0 +1,102 @@
+/* A host that loads the spectrometer library at run time, uses the first spectrometer and ends
+ * normally (DlopenHost.h). Stages:
+ *   uninit   devices enumerated, the first added to the working set, devices uninitialised;
+ *   tidy     a result grabbed, then the engine stopped and the devices uninitialised;
+ *   grabbing the process ends while a continuous grab runs, the engine never stopped. */
+
+#include "CV_VELDA_SDK.h"
+#include "DlopenHost.h"
+
+static volatile int results = 0;
+
+static void CVVELDA_CDECL onResult(TOutputDataProperty *summary, TOutputData *const *data,
+                                   int32_t last)
+{
+    (void)last;
+    if (summary->SpectrometerCnt >= 1 && data[0] != NULL) ++results;
+}
+
+static struct {
+    __typeof__(CVVELDA_InitDevice) *InitDevice;
+    __typeof__(CVVELDA_UnInitDevice) *UnInitDevice;
+    __typeof__(CVVELDA_AddDeviceToWorkingSet) *AddDeviceToWorkingSet;
+    __typeof__(CVVELDA_SetDevicesBitOption) *SetDevicesBitOption;
+    __typeof__(CVVELDA_GetDeviceCCDSize) *GetDeviceCCDSize;
+    __typeof__(CVVELDA_SaveDeviceSpectrometerNum) *SaveDeviceSpectrometerNum;
+    __typeof__(CVVELDA_SaveDeviceSpectrometerSliceRect) *SaveDeviceSpectrometerSliceRect;
+    __typeof__(CVVELDA_StartDeviceEngine) *StartDeviceEngine;
+    __typeof__(CVVELDA_StopDeviceEngine) *StopDeviceEngine;
+    __typeof__(CVVELDA_SetDeviceOperationMode) *SetDeviceOperationMode;
+    __typeof__(CVVELDA_InstallSpectrometerFrameHooker) *InstallSpectrometerFrameHooker;
+    __typeof__(CVVELDA_SetDeviceExposureTime) *SetDeviceExposureTime;
+    __typeof__(CVVELDA_StartFrameGrab) *StartFrameGrab;
+    __typeof__(CVVELDA_StopFrameGrab) *StopFrameGrab;
+} sdk;
+
+static void bindSdk(const DlopenHost *host)
+{
+    HOST_BIND(host, sdk.InitDevice, "CVVELDA_InitDevice");
+    HOST_BIND(host, sdk.UnInitDevice, "CVVELDA_UnInitDevice");
+    HOST_BIND(host, sdk.AddDeviceToWorkingSet, "CVVELDA_AddDeviceToWorkingSet");
+    HOST_BIND(host, sdk.SetDevicesBitOption, "CVVELDA_SetDevicesBitOption");
+    HOST_BIND(host, sdk.GetDeviceCCDSize, "CVVELDA_GetDeviceCCDSize");
+    HOST_BIND(host, sdk.SaveDeviceSpectrometerNum, "CVVELDA_SaveDeviceSpectrometerNum");
+    HOST_BIND(host, sdk.SaveDeviceSpectrometerSliceRect, "CVVELDA_SaveDeviceSpectrometerSliceRect");
+    HOST_BIND(host, sdk.StartDeviceEngine, "CVVELDA_StartDeviceEngine");
+    HOST_BIND(host, sdk.StopDeviceEngine, "CVVELDA_StopDeviceEngine");
+    HOST_BIND(host, sdk.SetDeviceOperationMode, "CVVELDA_SetDeviceOperationMode");
+    HOST_BIND(host, sdk.InstallSpectrometerFrameHooker, "CVVELDA_InstallSpectrometerFrameHooker");
+    HOST_BIND(host, sdk.SetDeviceExposureTime, "CVVELDA_SetDeviceExposureTime");
+    HOST_BIND(host, sdk.StartFrameGrab, "CVVELDA_StartFrameGrab");
+    HOST_BIND(host, sdk.StopFrameGrab, "CVVELDA_StopFrameGrab");
+}
+
+/* Slice 1 over rows 100..119 and the whole width, then the engine in spectrometer mode. */
+static int startSpectrometer(void)
+{
+    int32_t size[2] = {0, 0};
+    sdk.GetDeviceCCDSize(1, size);
+    const tSLICERect rect = {100, 0, 20, size[1]};
+    return sdk.SaveDeviceSpectrometerNum(1, 1) == 1 &&
+           sdk.SaveDeviceSpectrometerSliceRect(1, 1, &rect) == 1 && sdk.StartDeviceEngine() == 1 &&
+           sdk.SetDeviceOperationMode(1, NOXOM_MULCHANL) == 1 &&
+           sdk.InstallSpectrometerFrameHooker(1, onResult) == 1 &&
+           sdk.SetDeviceExposureTime(1, 1000) == 1000;
+}
+
+static int run(DlopenHost *host)
+{
+    if (RetryWhileZero(sdk.InitDevice, 60.0) < 1) {
+        fprintf(stderr, "no spectrometer\n");
+        return 1;
+    }
+    if (sdk.SetDevicesBitOption(12) != 1 || sdk.AddDeviceToWorkingSet(1) != 1) {
+        fprintf(stderr, "the spectrometer cannot join the working set\n");
+        return 1;
+    }
+    if (IsStage(host, "uninit")) return sdk.UnInitDevice() == 1 ? 0 : 1;
+
+    if (!startSpectrometer()) {
+        fprintf(stderr, "the spectrometer cannot start\n");
+        return 1;
+    }
+    sdk.StartFrameGrab(FOREVER_TARGET_FRAMES);
+    if (!PumpUntil(host, &results, 2, 30.0)) {
+        fprintf(stderr, "no result\n");
+        return 1;
+    }
+    if (IsStage(host, "grabbing")) return 0;
+    sdk.StopFrameGrab();
+    sdk.StopDeviceEngine();
+    return sdk.UnInitDevice() == 1 ? 0 : 1;
+}
+
+int main(int argc, char **argv)
+{
+    DlopenHost host = OpenHost(argc, argv);
+    bindSdk(&host);
+    BindMessageLoop(&host);
+    const int status = run(&host);
+    printf("%s: %d results\n", host.stage, results);
+    return EndHost(&host, status);
+}
