@@ -316,7 +316,12 @@ void TCamera::ResetFrameData()
 void TCamera::BeginAverage(const TProcessedDataProperty &frame)
 {
     FDataProperty.AvgFrameCnt = FWorkPara.TotalAvgFrameNum;
-    FDataProperty.ExposureTime = frame.ExposureTime * FCameraproperty.MinExpTime;
+    // The trailer's unsigned 32-bit field has no checksum: a faulty camera or a corrupted
+    // transfer can claim any exposure, so it is held to the camera's range.
+    const int64_t exposure =
+        int64_t{static_cast<uint32_t>(frame.ExposureTime)} * FCameraproperty.MinExpTime;
+    FDataProperty.ExposureTime = static_cast<int32_t>(
+        std::clamp<int64_t>(exposure, FCameraproperty.MinExpTime, FCameraproperty.MaxExpTime));
     FDataProperty.CCDGain = frame.GreenGain;
     FDataProperty.OpticBlack = frame.UserMark;
     ResetFrameData();

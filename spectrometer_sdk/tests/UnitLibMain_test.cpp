@@ -146,6 +146,37 @@ TEST_F(FramePathTest, EachFrameIsOneResultWhenNothingIsAveraged)
     EXPECT_TRUE(camera().IsDataReady());
 }
 
+// The trailer carries no checksum: whatever exposure a frame claims (a faulty camera, a
+// corrupted transfer), the average reports one within the camera's range, and every slice's
+// pipeline is given the same.
+TEST_F(FramePathTest, TrailerExposureIsHeldToTheCameraRange)
+{
+    start();
+    const struct {
+        uint32_t units; // the trailer's 32-bit field, in 50-microsecond units
+        int32_t microseconds;
+    } cases[] = {{24, 1200},
+                 {1, 50},
+                 {0, 50},
+                 {4000000, 200000000},
+                 {4000001, 200000000},
+                 {42949672, 200000000},
+                 {42949673, 200000000},
+                 {0x7FFFFFFF, 200000000},
+                 {0x80000000, 200000000},
+                 {0xFFFFFFFF, 200000000}};
+    for (const auto &c : cases) {
+        Frame frame(12, gradient);
+        frame.property.ExposureTime = static_cast<int32_t>(c.units);
+        spectra.clear();
+        frame.deliver();
+        ASSERT_EQ(spectra.size(), 1u) << c.units;
+        EXPECT_EQ(spectra.back().summary.ExposureTime, c.microseconds) << c.units;
+        for (int32_t slice = 1; slice <= 2; ++slice)
+            EXPECT_EQ(camera().Slice(slice)->WorkPara().ExpTime, c.microseconds) << c.units;
+    }
+}
+
 TEST_F(FramePathTest, FullScaleInBothDepths)
 {
     struct Case {
