@@ -54,7 +54,8 @@ std::string FrameCaption(const TProcessedDataProperty &p, int32_t fps)
     std::string caption = "Cam[" + n(p.CameraID) + "] " + n(p.Column) + "x" + n(p.Row) + " ";
     caption += binningPiece(p.Bin);
     caption += "(" + n(p.XStart) + "," + n(p.YStart) + ") ";
-    caption += n(p.ExposureTime * 50) + " ";
+    // The trailer's unsigned 32-bit exposure times 50 needs more than 32 bits.
+    caption += std::to_string(uint64_t{static_cast<uint32_t>(p.ExposureTime)} * 50) + " ";
     caption += "(" + n(p.RedGain) + "," + n(p.GreenGain) + "," + n(p.BlueGain) + ")";
     for (const int32_t counter : {p.TimeStamp, p.TriggerOccurred, p.TriggerEventCount, p.FrameTime,
                                   p.CCDFrequency, p.UserMark})

@@ -96,6 +96,25 @@ TEST(FrameCaption, PiecesInOrder)
     }
 }
 
+// The trailer's exposure is an unsigned 32-bit count of 50-microsecond units; its product with
+// 50 does not fit 32 bits (a faulty camera or a corrupted transfer can claim any value).
+TEST(FrameCaption, ExposureInMicrosecondsBeyondThirtyTwoBits)
+{
+    const struct {
+        uint32_t units;
+        const char *microseconds;
+    } cases[] = {{42949672, "2147483600"},
+                 {42949673, "2147483650"},
+                 {0x80000000, "107374182400"},
+                 {0xFFFFFFFF, "214748364750"}};
+    for (const auto &c : cases) {
+        TProcessedDataProperty p{};
+        p.ExposureTime = static_cast<int32_t>(c.units);
+        EXPECT_EQ(FrameCaption(p, 0),
+                  std::string("Cam[0] 0x0 (0,0) ") + c.microseconds + " (0,0,0)0 0 0 0 0 0 0fps");
+    }
+}
+
 class HighlightTest : public testing::Test
 {
 protected:
