@@ -1,6 +1,7 @@
 #include "FrameGrabber.h"
 
 #include "CameraExchange.h"
+#include "ThreadPriority.h"
 
 #include <algorithm>
 #include <cstring>
@@ -138,6 +139,9 @@ bool FrameGrabber::UpdateActiveCamera()
 
 void FrameGrabber::run()
 {
+    // Frames must leave the camera's memory before it fills; where the system does not
+    // allow more, the thread goes on as it is.
+    RaiseThreadPriority();
     transfer_.assign(kTransferBufferBytes, 0);
     advance_ = false;
     if (!selectFirstCamera()) advance_ = true;
