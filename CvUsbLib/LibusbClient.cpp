@@ -178,8 +178,21 @@ bool LibusbClient::isAllowed(libusb_device *device) const
 
 void LibusbClient::releaseSnapshot()
 {
-    for (libusb_device *device : snapshot_) libusb_unref_device(device);
+    for (const Counted &counted : snapshot_) libusb_unref_device(counted.device);
     snapshot_.clear();
+}
+
+LibusbClient::BusPlace LibusbClient::placeOf(libusb_device *device)
+{
+    BusPlace place;
+    place.bus = libusb_get_bus_number(device);
+    place.depth = libusb_get_port_numbers(device, place.ports.data(), place.ports.size());
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) == LIBUSB_SUCCESS) {
+        place.vendorId = descriptor.idVendor;
+        place.productId = descriptor.idProduct;
+    }
+    return place;
 }
 
 int LibusbClient::deviceCount()
@@ -189,10 +202,32 @@ int LibusbClient::deviceCount()
     libusb_device **list = nullptr;
     const ssize_t n = libusb_get_device_list(context_, &list);
     for (ssize_t i = 0; i < n; ++i)
-        if (isAllowed(list[i])) snapshot_.push_back(libusb_ref_device(list[i]));
+        if (isAllowed(list[i])) snapshot_.push_back({libusb_ref_device(list[i]), placeOf(list[i])});
     if (n >= 0) libusb_free_device_list(list, 1);
-    std::sort(snapshot_.begin(), snapshot_.end(), busOrder);
+    std::sort(snapshot_.begin(), snapshot_.end(),
+              [](const Counted &a, const Counted &b) { return busOrder(a.device, b.device); });
     return static_cast<int>(std::min<size_t>(snapshot_.size(), 255));
+}
+
+libusb_device *LibusbClient::onTheBus(size_t index)
+{
+    Counted &counted = snapshot_[index];
+    libusb_device **list = nullptr;
+    const ssize_t n = libusb_get_device_list(context_, &list);
+    if (n < 0) return counted.device; // the bus cannot be listed: try the device of the count
+    // libusb keeps one device object while the device stays on the bus, so the one of the
+    // count is still listed unless it left.
+    libusb_device *found = nullptr;
+    for (ssize_t i = 0; i < n && !found; ++i)
+        if (list[i] == counted.device) found = list[i];
+    for (ssize_t i = 0; i < n && !found; ++i)
+        if (placeOf(list[i]) == counted.place) found = list[i];
+    if (found && found != counted.device) {
+        libusb_unref_device(counted.device);
+        counted.device = libusb_ref_device(found);
+    }
+    libusb_free_device_list(list, 1);
+    return found;
 }
 
 bool LibusbClient::open(int index)
@@ -200,7 +235,8 @@ bool LibusbClient::open(int index)
     close();
     if (snapshot_.empty()) deviceCount();
     if (index < 0 || static_cast<size_t>(index) >= snapshot_.size()) return false;
-    libusb_device *device = snapshot_[static_cast<size_t>(index)];
+    libusb_device *device = onTheBus(static_cast<size_t>(index));
+    if (!device) return false;
     libusb_device_handle *handle = nullptr;
     if (libusb_open(device, &handle) != LIBUSB_SUCCESS) return false;
     {
@@ -454,9 +490,8 @@ bool LibusbClient::resetPort()
     if (!handle_) return false;
     const int rc = libusb_reset_device(handle_);
     if (rc != LIBUSB_ERROR_NOT_FOUND && rc != LIBUSB_ERROR_NO_DEVICE) return true;
-    // The handle is dead: let it go, and take a new snapshot so the device is found again.
+    // The handle is dead: let it go. The next opening finds the device again at its place.
     close();
-    releaseSnapshot();
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include "DeviceAllowList.h"
 #include "UsbClient.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -49,6 +50,20 @@ public:
     bool cyclePort() override;
 
 private:
+    /// Where a device sits on the bus and what it is. A camera plugged in again keeps these,
+    /// while libusb gives it a new device and Linux a new address.
+    struct BusPlace {
+        uint8_t bus = 0;
+        std::array<uint8_t, 8> ports{};
+        int depth = 0;
+        uint16_t vendorId = 0;
+        uint16_t productId = 0;
+        friend bool operator==(const BusPlace &, const BusPlace &) = default;
+    };
+    static BusPlace placeOf(libusb_device *device);
+    /// Device `index` of the last count as libusb has it now; none while it is off the bus.
+    libusb_device *onTheBus(size_t index);
+
     bool isAllowed(libusb_device *device) const;
     void registerHotplug();
     void deregisterHotplug();
@@ -67,8 +82,13 @@ private:
     const cvp::HWND window_;
     const std::vector<VidPid> allowList_;
     libusb_context *context_ = nullptr;
-    /// Referenced devices of the last count, in bus order; open() indexes into it.
-    std::vector<libusb_device *> snapshot_;
+    /// Referenced devices of the last count, in bus order; open() indexes into it. A device
+    /// found again at its place takes the entry of the one that left.
+    struct Counted {
+        libusb_device *device = nullptr;
+        BusPlace place;
+    };
+    std::vector<Counted> snapshot_;
     libusb_device_handle *handle_ = nullptr;
     int claimedInterface_ = -1;
     std::vector<EndpointInfo> endpoints_;

@@ -49,12 +49,26 @@ int SimulatedClient::deviceCount()
     return static_cast<int>(std::min<size_t>(snapshot_.size(), 255));
 }
 
+std::shared_ptr<cvsim::SimulatedDevice> SimulatedClient::onTheBus(size_t index)
+{
+    auto &counted = snapshot_[index];
+    if (counted->plugged()) return counted;
+    bus_.refreshScene(); // an edit of the scene that the watcher has not applied yet
+    for (auto &device : bus_.pluggedDevices()) {
+        if (device->index() == counted->index() && device->section() == counted->section()) {
+            counted = device;
+            break;
+        }
+    }
+    return counted;
+}
+
 bool SimulatedClient::open(int index)
 {
     close();
     if (snapshot_.empty()) deviceCount();
     if (index < 0 || static_cast<size_t>(index) >= snapshot_.size()) return false;
-    const auto &device = snapshot_[static_cast<size_t>(index)];
+    const auto device = onTheBus(static_cast<size_t>(index));
     if (!device->open()) return false;
     for (const cvsim::EndpointDescriptor &endpoint : device->endpoints())
         device->setTransferSize(endpoint.address, kDefaultTransferSize);

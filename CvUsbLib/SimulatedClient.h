@@ -37,10 +37,14 @@ public:
 private:
     void deviceArrived(cvsim::SimulatedDevice &device) override;
     void deviceRemoved(cvsim::SimulatedDevice &device) override;
+    /// Device `index` of the last count as the bus holds it now.
+    std::shared_ptr<cvsim::SimulatedDevice> onTheBus(size_t index);
 
     cvsim::SimulatedBus &bus_;
     const cvp::HWND window_;
-    /// The devices of the last count; open() indexes into it.
+    /// The devices of the last count; open() indexes into it. A device is known by its place
+    /// in the scene: one dropped from the scene file and added again is a new device object,
+    /// which takes the old one's entry when it is opened.
     std::vector<std::shared_ptr<cvsim::SimulatedDevice>> snapshot_;
     /// Protects open_ against the listener (which runs on the thread that unplugs). Only
     /// the transport's thread writes open_.

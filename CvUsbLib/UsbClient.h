@@ -63,8 +63,10 @@ public:
     virtual int deviceCount() = 0;
 
     /// Closes the open device, then opens device `index` (0-based) of the last snapshot
-    /// (taken now when there is none). False when there is no such device or it cannot
-    /// be opened; nothing is open then.
+    /// (taken now when there is none). A device that left the bus and came back since the
+    /// snapshot is found again by what the snapshot kept of it: its place in the scene on the
+    /// simulated bus; its bus, port path, vendor and product identifiers on libusb. False
+    /// when there is no such device or it cannot be opened; nothing is open then.
     virtual bool open(int index) = 0;
 
     /// Closes the open device; cancels its queued read. Harmless when none is open.
@@ -101,7 +103,7 @@ public:
     virtual void setTransferSize(uint8_t endpoint, size_t bytes) = 0;
 
     /// Resets the open device's port. False when the device is gone or has to enumerate
-    /// anew: it is closed then, and found again by the next count.
+    /// anew: it is closed then, and found again by the next opening or count.
     virtual bool resetPort() = 0;
 
     /// Cycles the open device's port: the device leaves the bus and enumerates again. False

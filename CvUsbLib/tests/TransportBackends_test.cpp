@@ -578,6 +578,103 @@ INSTANTIATE_TEST_SUITE_P(BothBackends, FrameStreamTest,
                              return name.str();
                          });
 
+// ---- a camera that left the bus and came back, with no new count ----
+
+/// How a camera leaves and comes back: through the scene file, as a user or another program
+/// does it (a new device on the simulated bus), or through the bus in this process (under
+/// umockdev a new device node with a new device number).
+enum class Replug { SceneFile, Bus };
+
+struct ReplugCase {
+    Backend backend;
+    Replug way;
+};
+
+class ReplugTest : public cvtest::BackendTransportTest,
+                   public ::testing::WithParamInterface<ReplugCase>
+{
+protected:
+    void SetUp() override
+    {
+        BackendTransportTest::SetUp();
+        scene_.addDevice({{"Manufacturer", "Corvane"}});
+        scene_.addDevice({{"Manufacturer", "Corvane"}});
+        startTransport(GetParam().backend);
+        if (HasFatalFailure()) return;
+        for (size_t i = 0; i < bus().deviceCount(); ++i) answerLikeACamera(i);
+        ASSERT_EQ(CVOurDevices(kVid, kPid), 2);
+    }
+
+    static void answerLikeACamera(size_t index)
+    {
+        bus().device(index).setFirmware(std::make_unique<cvsim::ScriptedFirmware>(cameraLike));
+    }
+
+    /// Takes the second camera off the bus.
+    void unplugSecond()
+    {
+        if (GetParam().way == Replug::Bus) return bus().unplug(1);
+        const auto second = bus().sharedDevice(1);
+        scene_.removeLastDevice();
+        ASSERT_TRUE(scene_.save());
+        ASSERT_TRUE(eventually([&] { return !second->plugged(); }));
+    }
+
+    /// Puts it back as it was.
+    void replugSecond()
+    {
+        if (GetParam().way == Replug::Bus) {
+            bus().replug(1);
+        } else {
+            scene_.addDevice({{"Manufacturer", "Corvane"}});
+            ASSERT_TRUE(scene_.save());
+            ASSERT_TRUE(eventually([] { return bus().pluggedDevices().size() == 2; }));
+        }
+        answerLikeACamera(1);
+    }
+};
+
+void PrintTo(const ReplugCase &c, std::ostream *out)
+{
+    *out << c.backend << (c.way == Replug::SceneFile ? "_SceneFile" : "_Bus");
+}
+
+TEST_P(ReplugTest, OpeningFindsTheCameraOfTheCountAgain)
+{
+    ASSERT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+    ASSERT_EQ(deviceTakingCommands(), 1);
+    unplugSecond();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(deviceTakingCommands(), -1);
+    // While it is away it cannot be opened, and the other camera stays what it was.
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 0);
+    EXPECT_EQ(deviceTakingCommands(), -1);
+    ASSERT_EQ(CVOpenDevice(kVid, kPid, 1), 1);
+    EXPECT_EQ(deviceTakingCommands(), 0);
+
+    replugSecond();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+    EXPECT_EQ(deviceTakingCommands(), 1);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 1);
+    EXPECT_EQ(deviceTakingCommands(), 0);
+    // And again, from the camera found anew.
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+    EXPECT_EQ(deviceTakingCommands(), 1);
+}
+
+// umockdev follows the devices it was given, so the libusb backend sees a replug through the
+// bus; that is a new device number, as a camera plugged in again gets from Linux.
+INSTANTIATE_TEST_SUITE_P(BothBackends, ReplugTest,
+                         ::testing::Values(ReplugCase{Backend::Simulated, Replug::SceneFile},
+                                           ReplugCase{Backend::Simulated, Replug::Bus},
+                                           ReplugCase{Backend::Libusb, Replug::Bus}),
+                         [](const auto &p) {
+                             std::ostringstream name;
+                             PrintTo(p.param, &name);
+                             return name.str();
+                         });
+
 // ---- the libusb backend alone: what only a real bus does ----
 
 class LibusbOnlyTest : public cvtest::BackendTransportTest
@@ -613,6 +710,23 @@ TEST_F(LibusbOnlyTest, AResetThatLosesTheDeviceLetsItGoUntilItIsFoundAgain)
     EXPECT_EQ(CVOurDevices(kVid, kPid), 1);
     openCamera(1);
     EXPECT_EQ(deviceTakingCommands(), 0);
+}
+
+// The numbering of the count holds after a lost reset: the first camera, gone meanwhile, is
+// not taken for the second.
+TEST_F(LibusbOnlyTest, AfterALostResetEachNumberStillOpensItsOwnCamera)
+{
+    scene_.addDevice();
+    openWithWindow(0);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+    umockdev_->device(1).failNextReset();
+    EXPECT_EQ(CVResetDevice(), 1);
+    bus().unplug(0);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 0);
+    EXPECT_EQ(deviceTakingCommands(), -1);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+    EXPECT_EQ(deviceTakingCommands(), 1);
 }
 
 TEST_F(LibusbOnlyTest, TheTransferSizeRoundedToPacketsCutsTheFrameReadIntoPieces)

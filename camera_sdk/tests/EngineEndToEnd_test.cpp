@@ -165,6 +165,11 @@ TEST_F(EngineEndToEnd, UnplugGivesOneDeviceNoticeWithZeroAndReplugOneWithOne)
     EXPECT_EQ(deviceNotices_, (std::vector<int32_t>{0, 1}));
 }
 
+TEST_F(EngineEndToEnd, AStopAndANewStartAfterAReplugReadAgain)
+{
+    readsAgainAfterAReplugAndARestart();
+}
+
 TEST_F(EngineEndToEnd, TwelveBitPixelsArriveAsTwoPlanes)
 {
     startBoth(12);

@@ -1,5 +1,6 @@
 // The whole engine over the libusb backend, with the cameras presented through Linux's usbfs
-// as umockdev emulates it: a short grab arrives as intact as on the simulated bus.
+// as umockdev emulates it: a short grab arrives as intact as on the simulated bus, and a camera
+// plugged in again reads again after a stop and a new start.
 
 #include "EngineTest.h"
 
@@ -17,6 +18,9 @@ class EngineOverLibusb : public EngineTest
 protected:
     void presentCameras() override { cvtest::presentOnUsbfs(scene_, umockdev_); }
     void withdrawCameras() override { umockdev_.reset(); }
+    // umockdev follows the devices it was given: the camera comes back with a new device number.
+    void unplugSecondCamera() override { bus().unplug(1); }
+    void replugSecondCamera() override { bus().replug(1); }
 
     std::unique_ptr<cvtest::UmockdevBus> umockdev_;
 };
@@ -35,6 +39,11 @@ TEST_F(EngineOverLibusb, AShortGrabFromTwoCamerasArrivesIntact)
     for (const SeenFrame &frame : seen_) expectSettingsIn(frame);
     // The frames came through usbfs, not around it.
     EXPECT_GT(umockdev_->memory().peak(), 0u);
+}
+
+TEST_F(EngineOverLibusb, AStopAndANewStartAfterAReplugReadAgain)
+{
+    readsAgainAfterAReplugAndARestart();
 }
 
 } // namespace

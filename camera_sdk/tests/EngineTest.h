@@ -67,6 +67,48 @@ protected:
     /// Undoes presentCameras() once the engine has let go of the bus.
     virtual void withdrawCameras() {}
 
+    /// Takes the second camera off the bus and puts it back, as a user unplugs it: through the
+    /// scene file, so the bus holds a new device for it.
+    virtual void unplugSecondCamera()
+    {
+        scene_.removeLastDevice();
+        ASSERT_TRUE(scene_.save());
+        ASSERT_TRUE(pumpUntil([] { return bus().pluggedDevices().size() == 1; }));
+    }
+    virtual void replugSecondCamera()
+    {
+        scene_.addDevice({{"ModuleNo", kTurnedModule}, {"SerialNo", "SN-TURN-2"}});
+        ASSERT_TRUE(scene_.save());
+        ASSERT_TRUE(pumpUntil([] { return bus().pluggedDevices().size() == 2; }));
+    }
+
+    /// Both cameras grab; the second is unplugged and plugged in again, which fails the
+    /// engine; a stop and a new start clear the failure and frames of both come again.
+    void readsAgainAfterAReplugAndARestart()
+    {
+        startBoth();
+        ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
+        ASSERT_TRUE(pumpUntil([&] { return framesOf(2) > 0; }, 10000, kFramePeriodUs));
+        unplugSecondCamera();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(
+            pumpUntil([] { return ZAPCCDUSB_GetDevicesErrorState() == 1; }, 15000, kFramePeriodUs));
+        replugSecondCamera();
+        if (HasFatalFailure()) return;
+
+        ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
+        ASSERT_EQ(ZAPCCDUSB_StopCameraEngine(), 1);
+        ASSERT_EQ(ZAPCCDUSB_StartCameraEngine(0, 8), 1);
+        EXPECT_EQ(ZAPCCDUSB_GetDevicesErrorState(), 0);
+        seen_.clear();
+        ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
+        EXPECT_TRUE(
+            pumpUntil([&] { return framesOf(1) > 0 && framesOf(2) > 0; }, 15000, kFramePeriodUs));
+        EXPECT_EQ(ZAPCCDUSB_GetDevicesErrorState(), 0);
+        ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
+        for (const SeenFrame &f : seen_) EXPECT_TRUE(f.patternIntact);
+    }
+
     /// ZAPCCDUSB_InitDevice, waiting while another process of the user holds the engine.
     static int32_t initDevice()
     {

@@ -1,8 +1,8 @@
 // The spectrometer engine through its exports over the real camera engine and the simulated
 // bus: spectra of a mercury-argon lamp at the true wavelengths, a tungsten lamp's counts
 // through exposure, gain and the detector's response, one-result grabs, averaging, dark and
-// reference processing, camera mode. The simulated clock moves only when a test steps
-// it; every callback arrives while the test pumps its own message loop.
+// reference processing, camera mode, a camera plugged in again. The simulated clock moves only
+// when a test steps it; every callback arrives while the test pumps its own message loop.
 
 #include "CV_VELDA_SDK.h"
 
@@ -63,6 +63,13 @@ void onImage(TProcessedDataProperty *frame, unsigned char *)
     images.push_back(*frame);
 }
 
+const cvsim::SceneFile::Keys kSpectrometer = {
+    {"ModuleNo", "CV-MV31PL"},     {"SerialNo", "SN-E2E"},
+    {"UserSerialNo", "NOX-E2E"},   {"Source", "hgar"},
+    {"Slices", "100-119,300-319"}, {"WavelengthCoeffs", "340,0.36,0.00002,-0.000000004"},
+    {"DarkLevel", "64"},           {"ReadNoise", "2"},
+};
+
 class SpectrometerEndToEnd : public testing::Test
 {
 protected:
@@ -71,14 +78,7 @@ protected:
         bus().clear();
         results.clear();
         images.clear();
-        scene_.addDevice({{"ModuleNo", "CV-MV31PL"},
-                          {"SerialNo", "SN-E2E"},
-                          {"UserSerialNo", "NOX-E2E"},
-                          {"Source", "hgar"},
-                          {"Slices", "100-119,300-319"},
-                          {"WavelengthCoeffs", "340,0.36,0.00002,-0.000000004"},
-                          {"DarkLevel", "64"},
-                          {"ReadNoise", "2"}});
+        scene_.addDevice(kSpectrometer);
         ASSERT_TRUE(scene_.save());
         ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1);
         SetCameraCtrl(std::make_unique<TCamerasCtrl>(data_.path(), '.'));
@@ -389,6 +389,35 @@ TEST_F(SpectrometerEndToEnd, StoppingTheEngineOfAStalledCameraDoesNotWaitOutTheT
     EXPECT_EQ(CVVELDA_StopDeviceEngine(), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500));
     EXPECT_EQ(CVVELDA_StopDeviceEngine(), -1); // stopped
+}
+
+// The camera is unplugged while it grabs and plugged in again (the scene file loses its
+// section and gets it back, so the bus holds a new device): a stop and a start of the engine
+// bring results again, with no new enumeration.
+TEST_F(SpectrometerEndToEnd, AStopAndAStartAfterAReplugBringResultsAgain)
+{
+    start(1000);
+    ASSERT_EQ(CVVELDA_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
+    ASSERT_TRUE(pumpUntil([] { return !results.empty(); }));
+    scene_.removeLastDevice();
+    ASSERT_TRUE(scene_.save());
+    ASSERT_TRUE(pumpUntil([] { return bus().pluggedDevices().empty(); }));
+    pumpFor(300);
+    scene_.addDevice(kSpectrometer);
+    ASSERT_TRUE(scene_.save());
+    ASSERT_TRUE(pumpUntil([] { return bus().pluggedDevices().size() == 1; }));
+
+    CVVELDA_StopFrameGrab();
+    ASSERT_EQ(CVVELDA_StopDeviceEngine(), 1);
+    ASSERT_EQ(CVVELDA_StartDeviceEngine(), 1);
+    results.clear();
+    ASSERT_EQ(CVVELDA_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
+    EXPECT_TRUE(pumpUntil([] { return results.size() >= 2; }));
+    ASSERT_EQ(CVVELDA_StopFrameGrab(), 1);
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back().summary.CameraID, 1);
+    EXPECT_EQ(results.back().summary.TotalPixelCnt, Width);
+    ASSERT_EQ(results.back().slices.size(), 2u);
 }
 
 } // namespace
