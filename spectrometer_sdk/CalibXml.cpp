@@ -190,14 +190,6 @@ ParseResult parseText(const std::string &text, bool trackRanges)
     return result;
 }
 
-bool readCapped(const std::string &path, std::string &contents)
-{
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    return !error && size <= MaxFileSize && cvp::readFile(path, contents) &&
-           contents.size() <= MaxFileSize;
-}
-
 // The XML declaration without its encoding; nullopt when the declaration cannot be read.
 std::optional<std::string> withoutDeclaredEncoding(std::string text)
 {
@@ -323,7 +315,7 @@ bool FileExists(const std::string &path)
 Document ParseFile(const std::string &path, ParseMode mode)
 {
     std::string contents;
-    if (!readCapped(path, contents)) return nullptr;
+    if (!cvp::readFile(path, contents)) return nullptr; // regular, at most MaxFileSize
     ParseResult parsed = parseText(contents, false);
     if (mode == ParseMode::Validating && !parsed.valid) return nullptr;
     return std::move(parsed.doc);
@@ -391,7 +383,7 @@ EditableFile::~EditableFile() = default;
 std::unique_ptr<EditableFile> EditableFile::Open(const std::string &path, ParseMode mode)
 {
     auto parsed = std::make_unique<Parsed>();
-    if (!readCapped(path, parsed->text)) return nullptr;
+    if (!cvp::readFile(path, parsed->text)) return nullptr;
     parsed->result = parseText(parsed->text, true);
     if (parsed->result.doc && !parsed->result.encoding.empty()) {
         std::optional<std::string> utf8 = asUtf8(parsed->text, parsed->result.encoding);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -29,6 +30,26 @@ enum class Backend { Simulated, Libusb };
 inline std::ostream &operator<<(std::ostream &out, Backend backend)
 {
     return out << (backend == Backend::Simulated ? "Simulated" : "Libusb");
+}
+
+/// Runs `transfer` on another thread and cuts it short as a stop does: `abort` again every
+/// 10 ms until it has returned, since it may not have begun at the first. Answers how long
+/// that took.
+inline std::chrono::steady_clock::duration whileAborting(const std::function<void()> &transfer,
+                                                         const std::function<void()> &abort)
+{
+    std::atomic<bool> returned = false;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread thread([&] {
+        transfer();
+        returned = true;
+    });
+    while (!returned) {
+        abort();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    thread.join();
+    return std::chrono::steady_clock::now() - start;
 }
 
 /// Loads the saved `scene` into the simulated bus and presents its cameras to libusb through a

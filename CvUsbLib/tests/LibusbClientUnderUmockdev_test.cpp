@@ -6,7 +6,6 @@
 
 #include <ScriptedFirmware.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -71,20 +70,11 @@ TEST_F(LibusbClientTest, AbortFromAnotherThreadEndsAStalledSynchronousTransfer)
     cvsim::SimulatedBus::instance().device(0).injectFault(cvsim::Fault::Timeout);
     std::vector<uint8_t> command{0x10, 0x01, 0x00};
     size_t done = 99;
-    std::atomic<bool> returned = false;
     cvusb::UsbStatus status = cvusb::UsbStatus::Ok;
-    const auto start = std::chrono::steady_clock::now();
-    std::thread transfer([&] {
-        status = client_->transfer(0x01, command, cvusb::kDefaultTimeoutMs, done);
-        returned = true;
-    });
-    // As a stop does: again until the transfer has returned, since it may not have begun.
-    while (!returned) {
-        client_->abort();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    transfer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    const auto took = cvtest::whileAborting(
+        [&] { status = client_->transfer(0x01, command, cvusb::kDefaultTimeoutMs, done); },
+        [&] { client_->abort(); });
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
     EXPECT_EQ(status, cvusb::UsbStatus::Aborted);
     EXPECT_EQ(done, 0u);
     // Nothing stays cancelled: the next transfer goes through.

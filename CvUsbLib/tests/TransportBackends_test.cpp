@@ -9,7 +9,6 @@
 
 #include <cvplatform/MessageLoop.h>
 
-#include <atomic>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -350,19 +349,10 @@ template <cvsim::Fault fault, int32_t (*run)(), int32_t again> void abortCutsItS
 {
     openCamera(1);
     bus().device(0).injectFault(fault);
-    std::atomic<bool> returned = false;
     int32_t result = 0;
-    const auto start = std::chrono::steady_clock::now();
-    std::thread transfer([&] {
-        result = run();
-        returned = true;
-    });
-    while (!returned) {
-        EXPECT_EQ(CVAbortTransfers(), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    transfer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    const auto took =
+        cvtest::whileAborting([&] { result = run(); }, [] { EXPECT_EQ(CVAbortTransfers(), 1); });
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
     EXPECT_EQ(result, -1);
     EXPECT_EQ(run(), again);
 }
