@@ -342,18 +342,35 @@ void faultAnswersItsCode()
     EXPECT_EQ(run(), again);
 }
 
+int32_t readReply()
+{
+    uint8_t reply[16];
+    return CVBulkInEP1_GetData(reply, sizeof reply);
+}
+
+void nothingBefore() {}
+
+void sendBefore()
+{
+    ASSERT_EQ(sendOne(), 4);
+}
+
 /// The next transfer of `run` on another thread gets nothing (`fault`); cut short as a stop
 /// does, again until it returns, it answers -1 long before its 10 s time-out. The next run
-/// answers `again`: nothing stays cancelled.
-template <cvsim::Fault fault, int32_t (*run)(), int32_t again> void abortCutsItShort()
+/// answers `again`: nothing stays cancelled. `before` runs ahead of each `run` on this thread,
+/// out of reach of the aborts, so they cut `run`'s own transfer and nothing earlier.
+template <cvsim::Fault fault, int32_t (*run)(), int32_t again, void (*before)() = nothingBefore>
+void abortCutsItShort()
 {
     openCamera(1);
     bus().device(0).injectFault(fault);
+    before();
     int32_t result = 0;
     const auto took =
         cvtest::whileAborting([&] { result = run(); }, [] { EXPECT_EQ(CVAbortTransfers(), 1); });
     EXPECT_LT(took, std::chrono::milliseconds(1500));
     EXPECT_EQ(result, -1);
+    before();
     EXPECT_EQ(run(), again);
 }
 
@@ -431,7 +448,7 @@ const EdgeCase kCases[] = {
      abortCutsItShort<cvsim::Fault::Timeout, sendOne, 4>},
     {"AbortCutsShortAStalledReply",
      {"Corvane"},
-     abortCutsItShort<cvsim::Fault::NoReply, sendThenReadReply, 4>},
+     abortCutsItShort<cvsim::Fault::NoReply, readReply, 4, sendBefore>},
     // The frames asked for meanwhile wait on the device and fill the next read.
     {"AbortCutsShortAStalledFrameRead",
      {"Corvane"},
