@@ -20,18 +20,17 @@ set(CV_INSTALLED_LIBRARIES cvplatform cvsimulator ZapCameraUsbLib LineCamUsbLib
 set(CV_INSTALLED_PROGRAMS Corvane_NOX_App nox_seed_data_folder)
 
 # Modules left out of the build (CV_MODULES) install nothing.
-set(libraries "")
-foreach(target ${CV_INSTALLED_LIBRARIES})
-  if(TARGET ${target})
-    list(APPEND libraries ${target})
-  endif()
-endforeach()
-set(programs "")
-foreach(target ${CV_INSTALLED_PROGRAMS})
-  if(TARGET ${target})
-    list(APPEND programs ${target})
-  endif()
-endforeach()
+function(cv_built_targets out)
+  set(built "")
+  foreach(target ${ARGN})
+    if(TARGET ${target})
+      list(APPEND built ${target})
+    endif()
+  endforeach()
+  set(${out} ${built} PARENT_SCOPE)
+endfunction()
+cv_built_targets(libraries ${CV_INSTALLED_LIBRARIES})
+cv_built_targets(programs ${CV_INSTALLED_PROGRAMS})
 
 # A library's RUNPATH is not followed for the libraries it loads in turn, so each carries its
 # own: they all lie in one folder.

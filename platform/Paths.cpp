@@ -343,9 +343,8 @@ bool readFile(const std::string &path, std::string &contents)
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     const bool read = readOpenedFile(fd, contents);
-    const int error = errno;
+    const KeptErrno kept;
     ::close(fd);
-    errno = error;
     return read;
 }
 

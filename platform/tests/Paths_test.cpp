@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "LateFifoWriter.h"
+#include "SaveFolders.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -186,38 +187,25 @@ mode_t modeOf(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-void makeFile(const std::string &path, const std::string &text, mode_t mode)
-{
-    ASSERT_TRUE(writeFileAtomically(path, text));
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-}
-
-void makeFolder(const std::string &path, mode_t mode)
-{
-    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-}
-
 // Whether a file may be written is the system's judgement for the user who saves: a file the
 // user may not write is refused and stays as it was; a file the user may write is saved,
 // through a temporary file where the folder allows one, else in place. Run as an ordinary
 // user (root writes any file whatever its mode).
 TEST_F(PathsTest, SavesWhatTheUserMayWriteAndRefusesTheRest)
 {
-    ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
-    const std::string open = folder_.file("open");
-    const std::string closed = folder_.file("closed");
+    const test::SaveFolders folders(folder_.path());
+    const std::string &open = folders.Open;
+    const std::string &closed = folders.Closed;
     const std::string sticky = folder_.file("sticky");
-    makeFolder(open, 0777);
-    makeFolder(closed, 0755);
-    makeFolder(sticky, 01777);
+    ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
     const std::string old = "old contents, longer than the new";
-    makeFile(open + "/readonly.ini", old, 0444);
-    makeFile(open + "/writable.ini", old, 0666);
-    makeFile(closed + "/readonly.ini", old, 0444);
-    makeFile(closed + "/writable.ini", old, 0666);
-    makeFile(sticky + "/others.ini", old, 0666);
-    ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+    ASSERT_TRUE(test::placeFile(open + "/readonly.ini", old, 0444));
+    ASSERT_TRUE(test::placeFile(open + "/writable.ini", old, 0666));
+    ASSERT_TRUE(test::placeFile(closed + "/readonly.ini", old, 0444));
+    ASSERT_TRUE(test::placeFile(closed + "/writable.ini", old, 0666));
+    ASSERT_TRUE(test::placeFile(sticky + "/others.ini", old, 0666));
+    ASSERT_TRUE(folders.Close());
 
     enum class Way { Refused, Replaced, InPlace };
     struct Case {
@@ -254,7 +242,6 @@ TEST_F(PathsTest, SavesWhatTheUserMayWriteAndRefusesTheRest)
         EXPECT_EQ(inodeOf(c.path) == before, c.way == Way::InPlace)
             << c.what << ": in place, or replaced whole where the folder allows";
     }
-    ASSERT_EQ(::chmod(closed.c_str(), 0755), 0);
     for (const std::string &folder : {open, closed, sticky})
         for (const auto &entry : fs::directory_iterator(folder))
             EXPECT_FALSE(entry.path().filename().string().starts_with('.'))
@@ -270,7 +257,7 @@ TEST_F(PathsTest, ReadsOnlyRegularFilesUpToTheLimit)
     const std::string toZero = folder_.file("zero-link");
     ASSERT_EQ(::symlink("/dev/zero", toZero.c_str()), 0);
     const std::string big = folder_.file("big");
-    makeFile(big, "", 0600);
+    ASSERT_TRUE(test::placeFile(big, "", 0600));
     ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(MaxReadFileSize + 1)), 0);
     const struct {
         const char *what;
@@ -299,7 +286,7 @@ TEST_F(PathsTest, ReadingWithoutMemoryForTheContentsFails)
 {
     if (!test::CanLimitMemory) GTEST_SKIP() << "the sanitizers reserve the address space";
     const std::string path = folder_.file("large");
-    makeFile(path, "", 0600);
+    ASSERT_TRUE(test::placeFile(path, "", 0600));
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(MaxReadFileSize)), 0);
     const int answer = test::runWithSpareMemory(4u << 20, [&] {
         std::string out = "unchanged";
@@ -313,7 +300,7 @@ TEST_F(PathsTest, ReadingWithoutMemoryForTheContentsFails)
 TEST_F(PathsTest, ReadsAFileOfExactlyTheLimit)
 {
     const std::string path = folder_.file("limit");
-    makeFile(path, "", 0600);
+    ASSERT_TRUE(test::placeFile(path, "", 0600));
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(MaxReadFileSize)), 0);
     std::string out;
     ASSERT_TRUE(readFile(path, out));

@@ -3,13 +3,22 @@
 // new files from anyone, and one that, once closed, takes none while its files keep their
 // own modes.
 
+#include <cvplatform/Paths.h>
+
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 
 namespace cvp::test
 {
+
+/// Saves `contents` at `path` and gives the file `mode`; false when either fails.
+inline bool placeFile(const std::string &path, std::string_view contents, mode_t mode)
+{
+    return writeFileAtomically(path, contents) && ::chmod(path.c_str(), mode) == 0;
+}
 
 class SaveFolders
 {

@@ -134,7 +134,8 @@ int32_t receive(CameraSide &side, std::span<const uint8_t> input)
 {
     if (input.empty()) return 0;
     const int32_t frames = 1 + input[0] % side.framesPerRead;
-    const auto trailers = input.subspan(1, std::min<size_t>(input.size() - 1, frames * 512));
+    const auto trailers =
+        input.subspan(1, std::min<size_t>(input.size() - 1, frames * TrailerBytes));
     const auto pattern = input.subspan(1 + trailers.size());
     for (int32_t k = 0; k < frames; ++k) {
         uint8_t *frame = side.transfer.data() + k * side.frameSize;
@@ -147,7 +148,7 @@ int32_t receive(CameraSide &side, std::span<const uint8_t> input)
                 std::min<int64_t>(static_cast<int64_t>(pattern.size()), side.imageBytes - at),
                 frame + at);
         std::fill_n(trailer, TrailerBytes, 0);
-        const auto own = trailers.subspan(std::min<size_t>(trailers.size(), k * 512));
+        const auto own = trailers.subspan(std::min<size_t>(trailers.size(), k * TrailerBytes));
         std::copy_n(own.data(), std::min<size_t>(own.size(), TrailerBytes), trailer);
     }
     return frames;

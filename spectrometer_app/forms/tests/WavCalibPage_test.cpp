@@ -436,10 +436,7 @@ TEST_F(WavCalibPageTest, SavingFollowsWhatTheUserMayWrite)
         {folders.Closed + "/readonly.cal", 0444, "File access denied", old},
         {folders.Closed + "/writable.cal", 0666, nullptr, table},
     };
-    for (const auto &c : cases) {
-        ASSERT_TRUE(cvp::writeFileAtomically(c.path, old));
-        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
-    }
+    for (const auto &c : cases) ASSERT_TRUE(cvp::test::placeFile(c.path, old, c.mode));
     ASSERT_TRUE(folders.Close());
     for (const auto &c : cases) {
         const QStringList expected = c.message ? QStringList{c.message} : QStringList{};

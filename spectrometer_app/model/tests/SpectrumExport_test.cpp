@@ -292,10 +292,7 @@ TEST_F(SpectrumExportSaveTest, SavesOnlyWhatTheUserMayWrite)
         {folders.Open + "/readonly.nxd", 0444, false},
         {folders.Closed + "/writable.nxd", 0666, true},
     };
-    for (const auto &c : cases) {
-        ASSERT_TRUE(cvp::writeFileAtomically(c.path, "old"));
-        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
-    }
+    for (const auto &c : cases) ASSERT_TRUE(cvp::test::placeFile(c.path, "old", c.mode));
     ASSERT_TRUE(folders.Close());
     for (const auto &c : cases) {
         const int answer = cvp::test::runUnprivileged([&] {

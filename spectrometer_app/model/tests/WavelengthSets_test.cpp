@@ -196,10 +196,7 @@ TEST_F(WavelengthSetsTest, SavesOnlyWhatTheUserMayWrite)
         {folders.Closed + "/" + WavelengthSetsFileName, 0666, true},
     };
     const std::string old = "[SettingCount]\nTotalCount=0\n";
-    for (const auto &c : cases) {
-        ASSERT_TRUE(cvp::writeFileAtomically(c.path, old));
-        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
-    }
+    for (const auto &c : cases) ASSERT_TRUE(cvp::test::placeFile(c.path, old, c.mode));
     ASSERT_TRUE(folders.Close());
     for (const auto &c : cases) {
         const int answer = cvp::test::runUnprivileged([&] {
