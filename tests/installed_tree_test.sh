@@ -147,15 +147,12 @@ CVUSB_SIMULATOR=$scenes/colour-camera.ini QT_QPA_PLATFORM=offscreen run_engine_h
 [ "$(cat panel.out)" = "$(realpath "$lib/libZAP_USBCCDCamera_Panel.so")" ] ||
   fail "the panel plugin came from: $(cat panel.out)"
 
-# Slice 1 over the lit rows of the mercury-argon scene, with the optics' own wavelength cubic:
-# the two strongest peaks are the lamp's mercury lines, within a pixel (half a nanometre). The
-# installed scene is lit for the program's exposures of a millisecond; the host exposes for
-# 50 ms, so it runs on a copy at a hundredth of the gain, where no line reaches full scale.
+# Slice 1 over the lit rows of the installed mercury-argon scene, with the optics' own
+# wavelength cubic: the two strongest peaks are the lamp's mercury lines, within a pixel (half a
+# nanometre).
 build_host spectrometer spectrometer_host.c corvane-spectrometer
-sed 's/^Gain=6000$/Gain=60/' "$scenes/spectrometer-hgar.ini" >hgar.ini
-grep -qx 'Gain=60' hgar.ini || fail "the mercury-argon scene's gain is not 6000"
-CVUSB_SIMULATOR=$hosts/hgar.ini run_engine_host spectrometer ./spectrometer 305 30 271.25 0.49716 -2.22e-5 -3.7e-10
-awk 'NR <= 2 && $2 == "nm" { if ($1 > 435.33 && $1 < 436.33) blue = 1; if ($1 > 545.57 && $1 < 546.57) green = 1 }
+CVUSB_SIMULATOR=$scenes/spectrometer-hgar.ini run_engine_host spectrometer ./spectrometer 305 30 271.25 0.49716 -2.22e-5 -3.7e-10
+awk '$2 == "nm" && ++peaks <= 2 { if ($1 > 435.33 && $1 < 436.33) blue = 1; if ($1 > 545.57 && $1 < 546.57) green = 1 }
      END { exit !(blue && green) }' spectrometer.out ||
   fail "the strongest peaks are not the mercury lines: $(cat spectrometer.out)"
 

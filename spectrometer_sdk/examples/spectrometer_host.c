@@ -1,6 +1,6 @@
-/* A minimal host of the spectrometer library in C: it finds the first spectrometer, grabs one
- * averaged result while pumping its message loop, and prints the strongest peaks of slice 1 in
- * nanometres.
+/* A minimal host of the spectrometer library in C: it finds the first spectrometer, grabs
+ * averaged results while pumping its message loop until one was exposed as it asked, and prints
+ * the strongest peaks of slice 1 in nanometres.
  *
  *   spectrometer_host [first-row rows a0 a1 a2 a3]
  *
@@ -16,17 +16,24 @@
 #include <time.h>
 
 enum { MaxPeaks = 5, Neighbourhood = 4 };
+/* The strongest line of the demonstration mercury-argon scene reaches some 40 % of full scale. */
+enum { ExposureUs = 250, AveragedFrames = 4 };
 
 static int resultCount;
+static TOutputDataProperty resultSummary;
 static int pixelCount;
 static double spectrum[MAX_CCD_POINTS];
 
-/* Spectrometer callback: copy what is needed; the arrays belong to the library. */
+/* Spectrometer callback: copy what is needed; the arrays belong to the library. The frames the
+ * camera took before the exposure was set come first, and an average reports the exposure of its
+ * first frame: only a result at the exposure asked for is kept. */
 static void onResult(TOutputDataProperty *summary, TOutputData *const *data, int32_t last)
 {
     (void)last;
-    if (summary->SpectrometerCnt >= 1 && data[0] != NULL) {
+    if (resultCount == 0 && summary->ExposureTime == ExposureUs && summary->SpectrometerCnt >= 1 &&
+        data[0] != NULL) {
         for (int i = 0; i < pixelCount; ++i) spectrum[i] = data[0]->CCDData[i];
+        resultSummary = *summary;
         ++resultCount;
     }
 }
@@ -108,12 +115,13 @@ int main(int argc, char **argv)
         CVVELDA_UnInitDevice();
         return 1;
     }
-    CVVELDA_SetDeviceExposureTime(1, 50000);
-    CVVELDA_SetDeviceAverageFrameNum(1, 4);
-    CVVELDA_StartFrameGrab(1);
+    CVVELDA_SetDeviceExposureTime(1, ExposureUs);
+    CVVELDA_SetDeviceAverageFrameNum(1, AveragedFrames);
+    CVVELDA_StartFrameGrab(FOREVER_TARGET_FRAMES);
     const int grabbed = waitForResult(20.0);
     CVVELDA_StopDeviceEngine();
     if (grabbed) {
+        printf("%d frames of %d us\n", resultSummary.AvgFrameCnt, resultSummary.ExposureTime);
         int peaks[MaxPeaks];
         const int count = strongestPeaks(peaks);
         for (int k = 0; k < count; ++k) {
