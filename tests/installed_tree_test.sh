@@ -91,19 +91,8 @@ build_host() { # output source pkg-config names...
   check_loads "$hosts/$out"
 }
 
-# Runs a host of the engine, which runs once per user at a time: while another process of the
-# user holds it the host finds no device, so it tries again for up to 30 s (the camera host
-# waits by itself).
-run_engine_host() { # name command...
-  local name=$1
-  shift
-  for _ in $(seq 60); do
-    "$@" >"$name.out" 2>"$name.err" && return 0
-    grep -q '^no \(spectrometer\|camera\)' "$name.err" || break
-    sleep 0.5
-  done
-  fail "$name failed: $(cat "$name.out" "$name.err")"
-}
+# shellcheck source=tests/engine_host.sh
+. "$source/tests/engine_host.sh"
 
 build_host five_frames FiveFramesHost.c corvane-camera
 CVUSB_SIMULATOR=$scenes/colour-camera.ini ./five_frames >five_frames.out ||

@@ -24,9 +24,12 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/cv-readme-host.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 ln -s "$source/simulator" "$work/simulator"
 ln -s "$build" "$work/build"
+cd "$work"
+# shellcheck source=tests/engine_host.sh
+. "$source/tests/engine_host.sh"
 echo "$command"
-(cd "$work" && sh -c "$command") >"$work/out" 2>&1 || fail "the host failed: $(cat "$work/out")"
-cat "$work/out"
+run_engine_host host sh -c "$command"
+cat host.out
 
 # The lamp's five strongest lines (nm, strength): the mercury lines 435.83 and 546.07, argon's
 # 763.51, then mercury's 404.66 and argon's 811.53, equally strong. Peaks are found on whole
@@ -55,4 +58,4 @@ awk -v dark="${dark:-64}" -v gain="${gain:-20}" '
         print "FAIL: peak " k " at " share " of the strongest, not " strength[line]; exit 1
       }
     }
-  }' "$work/out" >&2
+  }' host.out >&2
