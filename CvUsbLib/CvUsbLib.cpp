@@ -122,7 +122,10 @@ int32_t CvUsbLib::uninit()
     client_.reset();
     unbindEndpoints();
     frameDone_.reset();
+    // The count goes with the device object; the transport itself is never destroyed, so
+    // nothing of it may stay behind an unload.
     driverDeviceCount_ = 0;
+    accepted_ = {};
     return 1;
 }
 
@@ -133,12 +136,13 @@ int32_t CvUsbLib::cypressDevices()
     return driverDeviceCount_;
 }
 
-bool CvUsbLib::isAcceptedCamera(uint16_t vendorId, uint16_t productId)
+std::optional<DeviceIdentity> CvUsbLib::acceptedCamera(uint16_t vendorId, uint16_t productId)
 {
     DeviceIdentity id;
-    if (!client_->identity(id) || id.vendorId != vendorId || id.productId != productId)
-        return false;
-    return manufacturerToMultibyte(id.manufacturer).find(kMakerWord) != std::string::npos;
+    if (!client_->identity(id) || id.vendorId != vendorId || id.productId != productId ||
+        manufacturerToMultibyte(id.manufacturer).find(kMakerWord) == std::string::npos)
+        return std::nullopt;
+    return id;
 }
 
 int32_t CvUsbLib::ourDevices(int32_t vendorId, int32_t productId)
@@ -154,8 +158,9 @@ int32_t CvUsbLib::ourDevices(int32_t vendorId, int32_t productId)
     const auto vid = static_cast<uint16_t>(vendorId);
     const auto pid = static_cast<uint16_t>(productId);
     for (size_t i = 0; wanted && i < last; ++i) {
-        if (client_->open(static_cast<int>(i)) && isAcceptedCamera(vid, pid)) {
-            accepted_[i] = true;
+        if (!client_->open(static_cast<int>(i))) continue;
+        if (auto camera = acceptedCamera(vid, pid)) {
+            accepted_[i] = std::move(camera);
             ++accepted;
         }
     }
@@ -171,7 +176,7 @@ int32_t CvUsbLib::openDevice(int32_t n)
     int32_t seen = 0;
     for (size_t j = 0; j < last && n > 0; ++j) {
         if (!accepted_[j] || ++seen < n) continue;
-        if (client_->open(static_cast<int>(j))) {
+        if (client_->open(static_cast<int>(j), &*accepted_[j])) {
             bindEndpoints();
             return 1;
         }

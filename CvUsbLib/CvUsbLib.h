@@ -51,7 +51,8 @@ private:
     };
     static constexpr size_t kFlagCount = 31;
 
-    bool isAcceptedCamera(uint16_t vendorId, uint16_t productId);
+    /// The open device's identity when it is one of our cameras with these identifiers.
+    std::optional<DeviceIdentity> acceptedCamera(uint16_t vendorId, uint16_t productId);
     void unbindEndpoints();
     void bindEndpoints();
     int32_t synchronous(std::optional<Endpoint> &endpoint, uint8_t *buffer, int32_t length);
@@ -64,9 +65,10 @@ private:
     std::optional<Endpoint> reply_;
     std::optional<Endpoint> frame_;
     uint8_t driverDeviceCount_ = 0;
-    /// 1 at the enumeration indices CVOurDevices accepted. Opening trusts them and reads no
-    /// descriptor again: a camera switch costs no descriptor reads.
-    std::array<bool, kFlagCount> accepted_{};
+    /// The identity of the camera CVOurDevices accepted at each enumeration index. Opening
+    /// trusts them and reads no descriptor again, so a camera switch costs no descriptor
+    /// reads; only a device found anew where a counted one left must show the same identity.
+    std::array<std::optional<DeviceIdentity>, kFlagCount> accepted_{};
     /// A frame read broke off part-way: its rest is drained before the next read.
     bool frameOutOfStep_ = false;
     /// Completion of the frame read; private to this process.

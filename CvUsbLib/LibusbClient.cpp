@@ -209,34 +209,49 @@ int LibusbClient::deviceCount()
     return static_cast<int>(std::min<size_t>(snapshot_.size(), 255));
 }
 
-libusb_device *LibusbClient::onTheBus(size_t index)
+std::vector<libusb_device *> LibusbClient::candidatesFor(const Counted &counted)
 {
-    Counted &counted = snapshot_[index];
     libusb_device **list = nullptr;
     const ssize_t n = libusb_get_device_list(context_, &list);
-    if (n < 0) return counted.device; // the bus cannot be listed: try the device of the count
+    // The bus cannot be listed: try the device of the count.
+    if (n < 0) return {libusb_ref_device(counted.device)};
     // libusb keeps one device object while the device stays on the bus, so the one of the
     // count is still listed unless it left.
-    libusb_device *found = nullptr;
-    for (ssize_t i = 0; i < n && !found; ++i)
-        if (list[i] == counted.device) found = list[i];
-    for (ssize_t i = 0; i < n && !found; ++i)
-        if (placeOf(list[i]) == counted.place) found = list[i];
-    if (found && found != counted.device) {
-        libusb_unref_device(counted.device);
-        counted.device = libusb_ref_device(found);
-    }
+    const bool stayed = std::find(list, list + n, counted.device) != list + n;
+    std::vector<libusb_device *> candidates;
+    for (ssize_t i = 0; i < n; ++i)
+        if (stayed ? list[i] == counted.device : placeOf(list[i]) == counted.place)
+            candidates.push_back(libusb_ref_device(list[i]));
     libusb_free_device_list(list, 1);
-    return found;
+    return candidates;
 }
 
-bool LibusbClient::open(int index)
+bool LibusbClient::open(int index, const DeviceIdentity *unit)
 {
     close();
     if (snapshot_.empty()) deviceCount();
     if (index < 0 || static_cast<size_t>(index) >= snapshot_.size()) return false;
-    libusb_device *device = onTheBus(static_cast<size_t>(index));
-    if (!device) return false;
+    Counted &counted = snapshot_[static_cast<size_t>(index)];
+    const std::vector<libusb_device *> candidates = candidatesFor(counted);
+    libusb_device *taken = nullptr;
+    for (libusb_device *device : candidates) {
+        if (!openDevice(device)) continue;
+        if (device == counted.device || isUnit(unit)) {
+            taken = device;
+            break;
+        }
+        close();
+    }
+    if (taken && taken != counted.device) {
+        libusb_unref_device(counted.device);
+        counted.device = libusb_ref_device(taken);
+    }
+    for (libusb_device *device : candidates) libusb_unref_device(device);
+    return taken != nullptr;
+}
+
+bool LibusbClient::openDevice(libusb_device *device)
+{
     libusb_device_handle *handle = nullptr;
     if (libusb_open(device, &handle) != LIBUSB_SUCCESS) return false;
     {
@@ -298,7 +313,7 @@ void LibusbClient::cancelQueuedRead()
     readIdle_.wait(lock, [this] { return !queued_.inFlight; }); // the buffer is let go
 }
 
-std::u16string LibusbClient::readManufacturer(uint8_t index)
+std::u16string LibusbClient::readString(uint8_t index)
 {
     std::array<uint8_t, 255> raw{};
     if (index == 0) return {};
@@ -324,7 +339,8 @@ bool LibusbClient::identity(DeviceIdentity &out)
         return false;
     out.vendorId = descriptor.idVendor;
     out.productId = descriptor.idProduct;
-    out.manufacturer = readManufacturer(descriptor.iManufacturer);
+    out.manufacturer = readString(descriptor.iManufacturer);
+    out.serialNumber = readString(descriptor.iSerialNumber);
     return true;
 }
 

@@ -34,8 +34,9 @@ public:
     LibusbClient(const LibusbClient &) = delete;
     LibusbClient &operator=(const LibusbClient &) = delete;
 
+    using UsbClient::open;
     int deviceCount() override;
-    bool open(int index) override;
+    bool open(int index, const DeviceIdentity *unit) override;
     void close() override;
     bool identity(DeviceIdentity &out) override;
     std::vector<EndpointInfo> endpoints() override;
@@ -61,8 +62,12 @@ private:
         friend bool operator==(const BusPlace &, const BusPlace &) = default;
     };
     static BusPlace placeOf(libusb_device *device);
-    /// Device `index` of the last count as libusb has it now; none while it is off the bus.
-    libusb_device *onTheBus(size_t index);
+    struct Counted;
+    /// The devices that may be `counted` now, each referenced: the counted device itself while
+    /// it stays on the bus, else every device at its place (cameras of one model on one bus
+    /// share a place where libusb cannot tell their ports).
+    std::vector<libusb_device *> candidatesFor(const Counted &counted);
+    bool openDevice(libusb_device *device);
 
     bool isAllowed(libusb_device *device) const;
     void registerHotplug();
@@ -72,7 +77,7 @@ private:
     void runEvents();
     void releaseSnapshot();
     void cancelQueuedRead();
-    std::u16string readManufacturer(uint8_t index);
+    std::u16string readString(uint8_t index);
     static void readCompleted(libusb_transfer *transfer);
     static void transferCompleted(libusb_transfer *transfer);
     void onHotplug(libusb_device *device, bool arrived);
@@ -83,7 +88,8 @@ private:
     const std::vector<VidPid> allowList_;
     libusb_context *context_ = nullptr;
     /// Referenced devices of the last count, in bus order; open() indexes into it. A device
-    /// found again at its place takes the entry of the one that left.
+    /// found again at its place takes the entry of the one that left once it is opened as the
+    /// same unit.
     struct Counted {
         libusb_device *device = nullptr;
         BusPlace place;

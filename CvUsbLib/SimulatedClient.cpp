@@ -45,30 +45,45 @@ SimulatedClient::~SimulatedClient()
 int SimulatedClient::deviceCount()
 {
     bus_.refreshScene();
-    snapshot_ = bus_.pluggedDevices();
+    snapshot_.clear();
+    for (auto &device : bus_.pluggedDevices()) {
+        const uint64_t arrivals = device->arrivals();
+        snapshot_.push_back({std::move(device), arrivals});
+    }
     return static_cast<int>(std::min<size_t>(snapshot_.size(), 255));
 }
 
-std::shared_ptr<cvsim::SimulatedDevice> SimulatedClient::onTheBus(size_t index)
+std::shared_ptr<cvsim::SimulatedDevice> SimulatedClient::atThePlaceOf(const Counted &counted)
 {
-    auto &counted = snapshot_[index];
-    if (counted->plugged()) return counted;
     bus_.refreshScene(); // an edit of the scene that the watcher has not applied yet
-    for (auto &device : bus_.pluggedDevices()) {
-        if (device->index() == counted->index() && device->section() == counted->section()) {
-            counted = device;
-            break;
-        }
-    }
-    return counted;
+    for (auto &device : bus_.pluggedDevices())
+        if (device->index() == counted.device->index() &&
+            device->section() == counted.device->section())
+            return device;
+    return nullptr;
 }
 
-bool SimulatedClient::open(int index)
+bool SimulatedClient::open(int index, const DeviceIdentity *unit)
 {
     close();
     if (snapshot_.empty()) deviceCount();
     if (index < 0 || static_cast<size_t>(index) >= snapshot_.size()) return false;
-    const auto device = onTheBus(static_cast<size_t>(index));
+    Counted &counted = snapshot_[static_cast<size_t>(index)];
+    if (counted.neverLeft()) return openDevice(counted.device);
+    const auto found = atThePlaceOf(counted);
+    if (!found) return false;
+    const uint64_t arrivals = found->arrivals(); // before the check, which holds for this stay
+    if (!openDevice(found)) return false;
+    if (!isUnit(unit)) {
+        close();
+        return false;
+    }
+    counted = {found, arrivals};
+    return true;
+}
+
+bool SimulatedClient::openDevice(const std::shared_ptr<cvsim::SimulatedDevice> &device)
+{
     if (!device->open()) return false;
     for (const cvsim::EndpointDescriptor &endpoint : device->endpoints())
         device->setTransferSize(endpoint.address, kDefaultTransferSize);
@@ -91,6 +106,7 @@ bool SimulatedClient::identity(DeviceIdentity &out)
     out.vendorId = open_->vendorId();
     out.productId = open_->productId();
     out.manufacturer = open_->manufacturerDescriptor();
+    out.serialNumber = open_->serialNumberDescriptor();
     return true;
 }
 

@@ -19,8 +19,9 @@ public:
     SimulatedClient(const SimulatedClient &) = delete;
     SimulatedClient &operator=(const SimulatedClient &) = delete;
 
+    using UsbClient::open;
     int deviceCount() override;
-    bool open(int index) override;
+    bool open(int index, const DeviceIdentity *unit) override;
     void close() override;
     bool identity(DeviceIdentity &out) override;
     std::vector<EndpointInfo> endpoints() override;
@@ -37,15 +38,22 @@ public:
 private:
     void deviceArrived(cvsim::SimulatedDevice &device) override;
     void deviceRemoved(cvsim::SimulatedDevice &device) override;
-    /// Device `index` of the last count as the bus holds it now.
-    std::shared_ptr<cvsim::SimulatedDevice> onTheBus(size_t index);
+    /// A device of the count, and how often it had come onto the bus then.
+    struct Counted {
+        std::shared_ptr<cvsim::SimulatedDevice> device;
+        uint64_t arrivals = 0;
+        bool neverLeft() const { return device->plugged() && device->arrivals() == arrivals; }
+    };
+    /// The device at the place of `counted` on the bus now, if any.
+    std::shared_ptr<cvsim::SimulatedDevice> atThePlaceOf(const Counted &counted);
+    bool openDevice(const std::shared_ptr<cvsim::SimulatedDevice> &device);
 
     cvsim::SimulatedBus &bus_;
     const cvp::HWND window_;
     /// The devices of the last count; open() indexes into it. A device is known by its place
     /// in the scene: one dropped from the scene file and added again is a new device object,
-    /// which takes the old one's entry when it is opened.
-    std::vector<std::shared_ptr<cvsim::SimulatedDevice>> snapshot_;
+    /// which takes the old one's entry once it is opened as the same unit.
+    std::vector<Counted> snapshot_;
     /// Protects open_ against the listener (which runs on the thread that unplugs). Only
     /// the transport's thread writes open_.
     std::mutex openMutex_;

@@ -9,6 +9,12 @@
 namespace cvusb
 {
 
+bool UsbClient::isUnit(const DeviceIdentity *unit)
+{
+    DeviceIdentity shown;
+    return unit == nullptr || (identity(shown) && shown == *unit);
+}
+
 std::unique_ptr<UsbClient> makeUsbClient(cvp::HWND window)
 {
     const char *scene = std::getenv("CVUSB_SIMULATOR");

@@ -49,6 +49,8 @@ struct DeviceIdentity {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     std::u16string manufacturer; ///< the manufacturer string descriptor, UTF-16
+    std::u16string serialNumber; ///< the serial-number string descriptor; empty without one
+    friend bool operator==(const DeviceIdentity &, const DeviceIdentity &) = default;
 };
 
 class UsbClient
@@ -63,11 +65,14 @@ public:
     virtual int deviceCount() = 0;
 
     /// Closes the open device, then opens device `index` (0-based) of the last snapshot
-    /// (taken now when there is none). A device that left the bus and came back since the
-    /// snapshot is found again by what the snapshot kept of it: its place in the scene on the
-    /// simulated bus; its bus, port path, vendor and product identifiers on libusb. False
-    /// when there is no such device or it cannot be opened; nothing is open then.
-    virtual bool open(int index) = 0;
+    /// (taken now when there is none). A device that left the bus since the snapshot is looked
+    /// for where the snapshot saw it: its place in the scene on the simulated bus; its bus,
+    /// port path, vendor and product identifiers on libusb. A device found there may be
+    /// another unit of the same model, so it is taken only when its identity equals `unit`
+    /// (any device is taken when `unit` is null). False when there is no such device or it
+    /// cannot be opened; nothing is open then.
+    virtual bool open(int index, const DeviceIdentity *unit) = 0;
+    bool open(int index) { return open(index, nullptr); }
 
     /// Closes the open device; cancels its queued read. Harmless when none is open.
     virtual void close() = 0;
@@ -109,6 +114,10 @@ public:
     /// Cycles the open device's port: the device leaves the bus and enumerates again. False
     /// as resetPort() when the opening did not survive it.
     virtual bool cyclePort() = 0;
+
+protected:
+    /// The open device shows the identity of `unit` (always true without one).
+    bool isUnit(const DeviceIdentity *unit);
 };
 
 /// The backend of this process: the simulated bus when CVUSB_SIMULATOR names a scene file,

@@ -186,6 +186,7 @@ BusIdentity readBusIdentity(const cvp::IniFile &scene, const std::string &sectio
     id.vendorId = keys.read("VendorID", id.vendorId, parseNumber<uint16_t>);
     id.productId = keys.read("ProductID", id.productId, parseNumber<uint16_t>);
     id.manufacturer = scene.readString(section, "Manufacturer", id.manufacturer);
+    id.serialNumber = keys.identity("SerialNo", id.serialNumber);
     return id;
 }
 

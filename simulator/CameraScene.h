@@ -80,6 +80,8 @@ struct BusIdentity {
     uint16_t productId = 0x0528;
     /// The manufacturer string, UTF-8 as in the scene file.
     std::string manufacturer = "Corvane Imaging";
+    /// The serial-number string: the unit's serial number, as its identity block has it.
+    std::string serialNumber = CameraScene{}.serialNo;
 };
 
 BusIdentity readBusIdentity(const cvp::IniFile &scene, const std::string &section,

@@ -64,7 +64,7 @@ private:
 
 SimulatedDevice::SimulatedDevice(SimulatedBus &bus, int index, std::string section)
     : bus_(bus), index_(index), section_(std::move(section)),
-      manufacturer_(BusIdentity{}.manufacturer)
+      manufacturer_(BusIdentity{}.manufacturer), serialNumber_(BusIdentity{}.serialNumber)
 {
 }
 
@@ -77,6 +77,7 @@ void SimulatedDevice::configure(const cvp::IniFile &scene)
     vendorId_ = id.vendorId;
     productId_ = id.productId;
     manufacturer_ = id.manufacturer;
+    serialNumber_ = id.serialNumber;
     if (firmware_)
         firmware_->onSceneChanged(scene, section_);
     else
@@ -108,6 +109,13 @@ std::u16string SimulatedDevice::manufacturerDescriptor() const
     return utf16Of(manufacturer_);
 }
 
+std::u16string SimulatedDevice::serialNumberDescriptor() const
+{
+    std::lock_guard lock(mutex_);
+    ++descriptorReads_;
+    return utf16Of(serialNumber_);
+}
+
 std::vector<EndpointDescriptor> SimulatedDevice::endpoints() const
 {
     return {{kCommandEndpoint, kMaxPacketSize},
@@ -119,6 +127,12 @@ bool SimulatedDevice::plugged() const
 {
     std::lock_guard lock(mutex_);
     return plugged_;
+}
+
+uint64_t SimulatedDevice::arrivals() const
+{
+    std::lock_guard lock(mutex_);
+    return arrivals_;
 }
 
 void SimulatedDevice::setFirmware(std::unique_ptr<Firmware> firmware)
@@ -454,6 +468,7 @@ void SimulatedDevice::plugIn(Micros now)
     std::lock_guard lock(mutex_);
     plugged_ = true;
     ++plugGeneration_;
+    ++arrivals_;
     pluggedAt_ = now;
     if (!firmware_) return;
     Io io(*this);

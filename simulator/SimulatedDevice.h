@@ -83,8 +83,12 @@ public:
     /// read of the descriptor is counted, as a host reading it costs a request on the bus.
     std::string manufacturer() const;
     std::u16string manufacturerDescriptor() const;
+    /// The serial-number string descriptor (the scene's SerialNo), counted as a read too.
+    std::u16string serialNumberDescriptor() const;
     std::vector<EndpointDescriptor> endpoints() const;
     bool plugged() const;
+    /// Times the device came onto the bus: a host tells by it that the device was away.
+    uint64_t arrivals() const;
 
     // ---- control side (tests, demos) ----
     /// Replaces the firmware, e.g. with a test firmware.
@@ -183,9 +187,11 @@ private:
     uint16_t vendorId_ = 0x04B4;
     uint16_t productId_ = 0x0528;
     std::string manufacturer_;
+    std::string serialNumber_;
     std::unique_ptr<Firmware> firmware_;
     bool plugged_ = true;
     uint64_t plugGeneration_ = 0;
+    uint64_t arrivals_ = 0;
     static constexpr uint64_t kNotOpen = ~uint64_t{0};
     uint64_t openGeneration_ = kNotOpen;
     Micros pluggedAt_ = 0;

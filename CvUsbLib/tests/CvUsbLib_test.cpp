@@ -201,8 +201,8 @@ TEST_F(TransportTest, OpeningReadsNoDescriptorAgain)
     startWith({"Corvane", "Corvane"});
     EXPECT_EQ(CVOurDevices(kVid, kPid), 2);
     const int reads[] = {bus().device(0).descriptorReads(), bus().device(1).descriptorReads()};
-    EXPECT_EQ(reads[0], 1); // the count read each camera's maker once
-    EXPECT_EQ(reads[1], 1);
+    EXPECT_EQ(reads[0], 2); // the count read each camera's maker and serial number once
+    EXPECT_EQ(reads[1], 2);
     for (int n : {1, 2, 1, 2}) EXPECT_EQ(CVOpenDevice(kVid, kPid, n), 1);
     EXPECT_EQ(bus().device(0).descriptorReads(), reads[0]);
     EXPECT_EQ(bus().device(1).descriptorReads(), reads[1]);

@@ -601,11 +601,16 @@ class ReplugTest : public cvtest::BackendTransportTest,
                    public ::testing::WithParamInterface<ReplugCase>
 {
 protected:
+    using Keys = cvsim::SceneFile::Keys;
+    /// The two cameras of the count: one model and maker, two units.
+    inline static const Keys kFirst = {{"Manufacturer", "Corvane"}, {"SerialNo", "SN-A"}};
+    inline static const Keys kSecond = {{"Manufacturer", "Corvane"}, {"SerialNo", "SN-B"}};
+
     void SetUp() override
     {
         BackendTransportTest::SetUp();
-        scene_.addDevice({{"Manufacturer", "Corvane"}});
-        scene_.addDevice({{"Manufacturer", "Corvane"}});
+        scene_.addDevice(kFirst);
+        scene_.addDevice(kSecond);
         startTransport(GetParam().backend);
         if (HasFatalFailure()) return;
         for (size_t i = 0; i < bus().deviceCount(); ++i) answerLikeACamera(i);
@@ -617,28 +622,46 @@ protected:
         bus().device(index).setFirmware(std::make_unique<cvsim::ScriptedFirmware>(cameraLike));
     }
 
-    /// Takes the second camera off the bus.
-    void unplugSecond()
+    /// Takes the cameras from scene index `first` on off the bus.
+    void unplugFrom(size_t first)
     {
-        if (GetParam().way == Replug::Bus) return bus().unplug(1);
-        const auto second = bus().sharedDevice(1);
-        scene_.removeLastDevice();
+        const size_t count = scene_.deviceCount();
+        if (GetParam().way == Replug::Bus) {
+            for (size_t i = first; i < count; ++i) bus().unplug(i);
+            return;
+        }
+        std::vector<std::shared_ptr<cvsim::SimulatedDevice>> leaving;
+        for (size_t i = first; i < count; ++i) leaving.push_back(bus().sharedDevice(i));
+        while (scene_.deviceCount() > first) scene_.removeLastDevice();
         ASSERT_TRUE(scene_.save());
-        ASSERT_TRUE(eventually([&] { return !second->plugged(); }));
+        for (const auto &device : leaving)
+            ASSERT_TRUE(eventually([&] { return !device->plugged(); }));
     }
 
-    /// Puts it back as it was.
-    void replugSecond()
+    /// Puts cameras back from scene index `first` on, with these keys: through the bus, the
+    /// devices that left take them from the scene before they come back.
+    void replugAs(size_t first, const std::vector<Keys> &cameras)
     {
         if (GetParam().way == Replug::Bus) {
-            bus().replug(1);
-        } else {
-            scene_.addDevice({{"Manufacturer", "Corvane"}});
+            for (size_t i = 0; i < cameras.size(); ++i)
+                for (const auto &[key, value] : cameras[i]) scene_.set(first + i, key, value);
             ASSERT_TRUE(scene_.save());
-            ASSERT_TRUE(eventually([] { return bus().pluggedDevices().size() == 2; }));
+            bus().refreshScene();
+            for (size_t i = 0; i < cameras.size(); ++i) bus().replug(first + i);
+        } else {
+            for (const Keys &keys : cameras) scene_.addDevice(keys);
+            ASSERT_TRUE(scene_.save());
+            ASSERT_TRUE(eventually(
+                [&] { return bus().pluggedDevices().size() == first + cameras.size(); }));
         }
-        answerLikeACamera(1);
+        for (size_t i = 0; i < cameras.size(); ++i) answerLikeACamera(first + i);
     }
+
+    /// Takes the second camera off the bus.
+    void unplugSecond() { unplugFrom(1); }
+
+    /// Puts it back as it was.
+    void replugSecond() { replugAs(1, {kSecond}); }
 };
 
 void PrintTo(const ReplugCase &c, std::ostream *out)
@@ -668,6 +691,43 @@ TEST_P(ReplugTest, OpeningFindsTheCameraOfTheCountAgain)
     // And again, from the camera found anew.
     EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
     EXPECT_EQ(deviceTakingCommands(), 1);
+}
+
+// Another unit at the place of a counted camera is not that camera: the count took the
+// camera by its maker and its serial number, not by its place alone.
+TEST_P(ReplugTest, AnotherUnitAtTheCamerasPlaceIsNotOpenedAsIt)
+{
+    const Keys others[] = {
+        {{"Manufacturer", "Corvane"}, {"SerialNo", "SN-C"}}, // another unit of the model
+        {{"Manufacturer", "Other"}, {"SerialNo", "SN-B"}},   // what the count would refuse
+    };
+    for (const Keys &other : others) {
+        SCOPED_TRACE(other[0].second + " " + other[1].second);
+        unplugSecond();
+        replugAs(1, {other});
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 0);
+        EXPECT_EQ(deviceTakingCommands(), -1);
+        EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 1);
+        EXPECT_EQ(deviceTakingCommands(), 0);
+        // The counted camera back at its place is itself again.
+        unplugSecond();
+        replugSecond();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+        EXPECT_EQ(deviceTakingCommands(), 1);
+    }
+}
+
+TEST_P(ReplugTest, TwoCamerasSwappedAreNeitherCamera)
+{
+    unplugFrom(0);
+    replugAs(0, {kSecond, kFirst});
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 0);
+    EXPECT_EQ(deviceTakingCommands(), -1);
+    EXPECT_EQ(CVOpenDevice(kVid, kPid, 2), 0);
+    EXPECT_EQ(deviceTakingCommands(), -1);
 }
 
 // umockdev follows the devices it was given, so the libusb backend sees a replug through the

@@ -25,7 +25,7 @@ uint8_t highByte(unsigned v)
 }
 
 /// The device and configuration descriptors the camera presents: one interface with its
-/// endpoints, bulk, 512-byte packets, and the manufacturer string at index 1.
+/// endpoints, bulk, 512-byte packets, and the manufacturer and serial-number strings.
 std::vector<uint8_t> descriptorsOf(const cvsim::SimulatedDevice &device)
 {
     const auto endpoints = device.endpoints();
@@ -44,10 +44,10 @@ std::vector<uint8_t> descriptorsOf(const cvsim::SimulatedDevice &device)
                                   highByte(device.productId()), //
                                   0x00,
                                   0x01,
-                                  1,
+                                  kManufacturerString,
                                   0,
-                                  0,
-                                  1, // manufacturer string 1
+                                  kSerialNumberString,
+                                  1, // strings, one configuration
                                   9,
                                   2,
                                   lowByte(total),

@@ -294,14 +294,16 @@ Answer UsbfsDevice::submit(UMockdevIoctlClient *client)
 
 std::pair<int, size_t> UsbfsDevice::answerControl(std::span<uint8_t> bytes) const
 {
-    // Only GET_DESCRIPTOR of a string: the languages and the manufacturer string (index 1).
+    // Only GET_DESCRIPTOR of a string: the languages, the manufacturer and the serial number.
     if (bytes.size() < kSetupBytes || bytes[1] != kGetDescriptor || bytes[3] != kStringDescriptor)
         return {-EPIPE, 0};
     std::vector<uint8_t> answer;
     if (bytes[2] == 0)
         answer = {4, kStringDescriptor, kEnglish & 0xFF, kEnglish >> 8};
-    else if (bytes[2] == 1)
+    else if (bytes[2] == kManufacturerString)
         answer = stringDescriptor(device_->manufacturerDescriptor());
+    else if (bytes[2] == kSerialNumberString)
+        answer = stringDescriptor(device_->serialNumberDescriptor());
     else
         return {-EPIPE, 0};
     const size_t wanted = static_cast<size_t>(bytes[6] | bytes[7] << 8);

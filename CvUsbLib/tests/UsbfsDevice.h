@@ -28,6 +28,10 @@ typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
 namespace cvtest
 {
 
+/// Indices of the string descriptors the device presents.
+constexpr uint8_t kManufacturerString = 1;
+constexpr uint8_t kSerialNumberString = 2;
+
 /// usbfs's budget for the buffers of all URBs in flight, shared by every device (as the
 /// kernel's usbfs_memory_mb is). Thread-safe.
 class UsbfsMemory

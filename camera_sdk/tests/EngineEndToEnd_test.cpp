@@ -1,6 +1,6 @@
 // The whole engine on the simulated bus with two cameras: frames reach the host's callback on
 // the host's thread with their trailers and pixels intact, grabbing starts and stops cleanly,
-// GPIO, minimum-frame-delay drops, unplug and replug.
+// GPIO, minimum-frame-delay drops, unplug and replug, and another unit at a camera's place.
 
 #include "EngineTest.h"
 
@@ -168,6 +168,11 @@ TEST_F(EngineEndToEnd, UnplugGivesOneDeviceNoticeWithZeroAndReplugOneWithOne)
 TEST_F(EngineEndToEnd, AStopAndANewStartAfterAReplugReadAgain)
 {
     readsAgainAfterAReplugAndARestart();
+}
+
+TEST_F(EngineEndToEnd, AnotherUnitAtTheCamerasPlaceIsNotReadAsIt)
+{
+    anotherUnitIsNotReadAsTheCountedCamera();
 }
 
 TEST_F(EngineEndToEnd, TwelveBitPixelsArriveAsTwoPlanes)

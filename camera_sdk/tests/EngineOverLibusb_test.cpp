@@ -1,12 +1,13 @@
 // The whole engine over the libusb backend, with the cameras presented through Linux's usbfs
-// as umockdev emulates it: a short grab arrives as intact as on the simulated bus, and a camera
-// plugged in again reads again after a stop and a new start.
+// as umockdev emulates it: a short grab arrives as intact as on the simulated bus, a camera
+// plugged in again reads again after a stop and a new start, and another unit there does not.
 
 #include "EngineTest.h"
 
 #include <BackendTransportTest.h>
 
 #include <memory>
+#include <string>
 
 namespace camera
 {
@@ -18,9 +19,16 @@ class EngineOverLibusb : public EngineTest
 protected:
     void presentCameras() override { cvtest::presentOnUsbfs(scene_, umockdev_); }
     void withdrawCameras() override { umockdev_.reset(); }
-    // umockdev follows the devices it was given: the camera comes back with a new device number.
+    // umockdev follows the devices it was given: the camera comes back with a new device number,
+    // and another unit is that device taking another serial number from the scene first.
     void unplugSecondCamera() override { bus().unplug(1); }
-    void replugSecondCamera() override { bus().replug(1); }
+    void replugSecondCamera(const std::string &serialNo) override
+    {
+        scene_.set(1, "SerialNo", serialNo);
+        ASSERT_TRUE(scene_.save());
+        bus().refreshScene();
+        bus().replug(1);
+    }
 
     std::unique_ptr<cvtest::UmockdevBus> umockdev_;
 };
@@ -44,6 +52,11 @@ TEST_F(EngineOverLibusb, AShortGrabFromTwoCamerasArrivesIntact)
 TEST_F(EngineOverLibusb, AStopAndANewStartAfterAReplugReadAgain)
 {
     readsAgainAfterAReplugAndARestart();
+}
+
+TEST_F(EngineOverLibusb, AnotherUnitAtTheCamerasPlaceIsNotReadAsIt)
+{
+    anotherUnitIsNotReadAsTheCountedCamera();
 }
 
 } // namespace

@@ -35,6 +35,7 @@ protected:
     /// Upright monochrome camera, and one that sends its frames turned by 180 degrees.
     static constexpr const char *kUprightModule = "CV-MV31PL";
     static constexpr const char *kTurnedModule = "CV-MV31RW";
+    static constexpr const char *kSecondSerialNo = "SN-TURN-2";
     /// Frame period of exposure 200 (10 ms) in simulated microseconds.
     static constexpr int64_t kFramePeriodUs = 10000;
 
@@ -42,7 +43,7 @@ protected:
     {
         bus().clear();
         scene_.addDevice({{"ModuleNo", kUprightModule}, {"SerialNo", "SN-UP-1"}});
-        scene_.addDevice({{"ModuleNo", kTurnedModule}, {"SerialNo", "SN-TURN-2"}});
+        scene_.addDevice({{"ModuleNo", kTurnedModule}, {"SerialNo", kSecondSerialNo}});
         ASSERT_TRUE(scene_.save());
         presentCameras();
         if (HasFatalFailure()) return;
@@ -67,24 +68,24 @@ protected:
     /// Undoes presentCameras() once the engine has let go of the bus.
     virtual void withdrawCameras() {}
 
-    /// Takes the second camera off the bus and puts it back, as a user unplugs it: through the
-    /// scene file, so the bus holds a new device for it.
+    /// Takes the second camera off the bus and puts back one with this serial number, as a user
+    /// unplugs it and plugs one in: through the scene file, so the bus holds a new device.
     virtual void unplugSecondCamera()
     {
         scene_.removeLastDevice();
         ASSERT_TRUE(scene_.save());
         ASSERT_TRUE(pumpUntil([] { return bus().pluggedDevices().size() == 1; }));
     }
-    virtual void replugSecondCamera()
+    virtual void replugSecondCamera(const std::string &serialNo)
     {
-        scene_.addDevice({{"ModuleNo", kTurnedModule}, {"SerialNo", "SN-TURN-2"}});
+        scene_.addDevice({{"ModuleNo", kTurnedModule}, {"SerialNo", serialNo}});
         ASSERT_TRUE(scene_.save());
         ASSERT_TRUE(pumpUntil([] { return bus().pluggedDevices().size() == 2; }));
     }
 
-    /// Both cameras grab; the second is unplugged and plugged in again, which fails the
-    /// engine; a stop and a new start clear the failure and frames of both come again.
-    void readsAgainAfterAReplugAndARestart()
+    /// Both cameras grab; the second is unplugged, which fails the engine, and a camera with
+    /// this serial number is plugged in at its place; then the engine is stopped and started.
+    void replugSecondAndRestart(const std::string &serialNo)
     {
         startBoth();
         ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
@@ -93,20 +94,41 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(
             pumpUntil([] { return ZAPCCDUSB_GetDevicesErrorState() == 1; }, 15000, kFramePeriodUs));
-        replugSecondCamera();
+        replugSecondCamera(serialNo);
         if (HasFatalFailure()) return;
 
         ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
         ASSERT_EQ(ZAPCCDUSB_StopCameraEngine(), 1);
         ASSERT_EQ(ZAPCCDUSB_StartCameraEngine(0, 8), 1);
-        EXPECT_EQ(ZAPCCDUSB_GetDevicesErrorState(), 0);
         seen_.clear();
+    }
+
+    /// The second camera plugged in again: the stop and the new start clear the failure and
+    /// frames of both come again.
+    void readsAgainAfterAReplugAndARestart()
+    {
+        replugSecondAndRestart(kSecondSerialNo);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(ZAPCCDUSB_GetDevicesErrorState(), 0);
         ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
         EXPECT_TRUE(
             pumpUntil([&] { return framesOf(1) > 0 && framesOf(2) > 0; }, 15000, kFramePeriodUs));
         EXPECT_EQ(ZAPCCDUSB_GetDevicesErrorState(), 0);
         ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
         for (const SeenFrame &f : seen_) EXPECT_TRUE(f.patternIntact);
+    }
+
+    /// Another unit of the model at the second camera's place is not that camera: no frame
+    /// comes as camera 2 and the engine reports a failure.
+    void anotherUnitIsNotReadAsTheCountedCamera()
+    {
+        replugSecondAndRestart("SN-OTHER");
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
+        EXPECT_TRUE(
+            pumpUntil([] { return ZAPCCDUSB_GetDevicesErrorState() == 1; }, 15000, kFramePeriodUs));
+        ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
+        EXPECT_EQ(framesOf(2), 0u);
     }
 
     /// ZAPCCDUSB_InitDevice, waiting while another process of the user holds the engine.
