@@ -164,14 +164,12 @@ int32_t TCameraSlices::SetCameraSliceRect(int32_t sliceIndex, const tSLICERect &
 {
     if (!isSliceNumber(sliceIndex)) return -1;
     std::unique_ptr<TCCDSlice> &slice = Slices[sliceIndex - 1];
-    if (slice) {
-        slice->SetSliceRect(rect);
-    } else {
-        // Like the slices read from the file: the device's files and the CCD width.
-        slice = std::make_unique<TCCDSlice>(rect, sliceIndex, FDecimalSeparator);
-        slice->SetCalibFileName(FFileName);
-        slice->SetMaxPixelNum(FCCDWidth);
-    }
+    // A band the slice refuses leaves it where it was, and is no move to store.
+    if (slice) return slice->SetSliceRect(rect);
+    // Like the slices read from the file: the device's files and the CCD width.
+    slice = std::make_unique<TCCDSlice>(rect, sliceIndex, FDecimalSeparator);
+    slice->SetCalibFileName(FFileName);
+    slice->SetMaxPixelNum(FCCDWidth);
     return 1;
 }
 

@@ -8,13 +8,18 @@
 #include "UnitGlobalVar.h"
 #include "UnitLibMain.h"
 
+#include <cvplatform/Paths.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace cvvelda
 {
@@ -399,6 +404,56 @@ TEST_F(ExportsTest, SliceEdgeCases)
     EXPECT_EQ(CVVELDA_SaveDeviceSpectrometerNum(1, 32), 1);
     EXPECT_EQ(CVVELDA_GetDeviceSpectrometerNum(1), 32);
     EXPECT_EQ(CVVELDA_GetDeviceSpectrometerSliceRect(1, 1, &rect), -1);
+}
+
+// The file itself and its last write: a save replaces or rewrites it even with the same bytes.
+using FileStamp = std::tuple<ino_t, time_t, long>;
+FileStamp stampOf(const std::string &path)
+{
+    struct stat status {
+    };
+    if (::stat(path.c_str(), &status) != 0) return {};
+    return {status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
+// A rectangle the slice refuses leaves the slice where it was and its calibration file as it
+// was, neither rewritten nor touched, so a host never takes an old band for the one it asked.
+TEST_F(ExportsTest, RefusedSliceRectanglesMoveNothingAndWriteNothing)
+{
+    ready(false);
+    const std::string file = CameraCtrl->CameraOf(1)->FileName();
+    std::string before;
+    ASSERT_TRUE(cvp::readFile(file, before));
+    const FileStamp stamp = stampOf(file);
+    const struct {
+        const char *name;
+        tSLICERect rect;
+    } cases[] = {
+        {"negative start row", {-1, 0, 8, Width}},
+        {"negative row count", {16, 0, -1, Width}},
+        {"both negative", {-4, 0, -4, Width}},
+        {"lowest start row", {INT32_MIN, 0, 8, Width}},
+        {"lowest row count", {0, 0, INT32_MIN, Width}},
+        {"past the last row", {1000, 0, 41, Width}},
+        {"wider than any row", {0, 0, 8, 2449}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, 1, &c.rect), -1);
+        tSLICERect now{};
+        ASSERT_EQ(CVVELDA_GetDeviceSpectrometerSliceRect(1, 1, &now), 1);
+        EXPECT_EQ(now.StartRowNum, 0);
+        EXPECT_EQ(now.RowNum, 8);
+        std::string after;
+        ASSERT_TRUE(cvp::readFile(file, after));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(stampOf(file), stamp) << "the file was replaced or written";
+    }
+    const tSLICERect moved{16, 0, 4, Width};
+    EXPECT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, 1, &moved), 1);
+    std::string after;
+    ASSERT_TRUE(cvp::readFile(file, after));
+    EXPECT_NE(after, before);
 }
 
 TEST_F(ExportsTest, CalibrationRoundTrips)

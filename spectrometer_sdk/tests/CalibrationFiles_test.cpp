@@ -302,7 +302,7 @@ TEST_F(CalibrationFilesTest, SliceCountAndRectangleRules)
     EXPECT_EQ(slices->SetCameraSliceRect(33, {1, 0, 1, Width}), -1);
     EXPECT_EQ(slices->SetCameraSliceRect(32, {1, 0, 1, Width}), 1); // not compared with the count
     EXPECT_TRUE(slices->IsSliceValid(32));
-    EXPECT_EQ(slices->SetCameraSliceRect(32, {9, 0, -1, Width}), 1); // refused by the slice
+    EXPECT_EQ(slices->SetCameraSliceRect(32, {9, 0, -1, Width}), -1); // refused by the slice
     EXPECT_EQ(slices->Slice(32)->GetSliceRect().StartRowNum, 1);
     EXPECT_EQ(slices->SetCameraSliceRect(32, {9, 0, 3, Width}), 1);
     EXPECT_EQ(slices->Slice(32)->GetSliceRect().StartRowNum, 9);
