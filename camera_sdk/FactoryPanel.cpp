@@ -3,11 +3,13 @@
 #include "CameraExchange.h"
 #include "ImageCtlManager.h"
 
+#include <cvplatform/Paths.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -46,18 +48,17 @@ PanelMessage notAnInteger(const std::string &value)
     return {"'" + value + "' is not a valid integer value", kErrorTitle};
 }
 
-/// The firmware file, or nothing when it cannot be read or exceeds the image area: reads at
-/// most one byte past the limit, so a huge or endless file costs nothing.
+/// The firmware file, or nothing when it cannot be read or exceeds the image area. Only a
+/// regular file is read, so a FIFO or a device never holds up the panel's window.
 enum class FileRead { Ok, OpenError, TooLarge };
 FileRead readFirmwareFile(const std::string &path, std::vector<uint8_t> &image)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return FileRead::OpenError;
-    image.resize(kMaxFirmwareBytes + 1);
-    file.read(reinterpret_cast<char *>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (file.bad()) return FileRead::OpenError;
-    image.resize(static_cast<size_t>(file.gcount()));
-    return image.size() > kMaxFirmwareBytes ? FileRead::TooLarge : FileRead::Ok;
+    std::string contents;
+    if (!cvp::readFile(path, contents))
+        return errno == EFBIG ? FileRead::TooLarge : FileRead::OpenError;
+    if (contents.size() > kMaxFirmwareBytes) return FileRead::TooLarge;
+    image.assign(contents.begin(), contents.end());
+    return FileRead::Ok;
 }
 
 } // namespace

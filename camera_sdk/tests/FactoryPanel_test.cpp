@@ -3,6 +3,9 @@
 #include "FactoryPanel.h"
 
 #include "FactoryPanelFixture.h"
+#include "LateFifoWriter.h"
+
+#include <cvplatform/Paths.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,9 @@
 #include <fstream>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace camera
 {
@@ -346,6 +352,36 @@ TEST_F(FactoryPanelTest, AFileThatCannotBeOpenedIsNamedInTheMessage)
     EXPECT_EQ(outcome.text, path + " Open Error!");
     EXPECT_EQ(outcome.title, "Error");
     EXPECT_TRUE(commandsTo(0).empty());
+}
+
+// Only a regular file of at most the size the system reads is read: a FIFO never blocks the
+// panel's window, a device never passes for an image, and nothing reaches the camera.
+TEST_F(FactoryPanelTest, WhatIsNoRegularFileIsRefusedBeforeAnyWrite)
+{
+    const std::string fifo = files_.file("fifo.ldr");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = firmwareFile("huge.ldr", 0);
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(cvp::MaxReadFileSize + 1)), 0);
+    const std::string &folder = files_.path();
+    const struct {
+        std::string path, says;
+    } cases[] = {
+        {fifo, fifo + " Open Error!"},
+        {folder, folder + " Open Error!"},
+        {"/dev/zero", "/dev/zero Open Error!"},
+        {big, "Firmware File Larger Than 49024 Bytes!"},
+    };
+    panel_.SetFlashWriteAllowed(true);
+    const cvp::test::LateFifoWriter unblock(fifo);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        bus().clearPacketLog();
+        std::vector<int32_t> progress;
+        const PanelMessage outcome = download(c.path, progress);
+        EXPECT_EQ(outcome.text, c.says);
+        EXPECT_EQ(outcome.title, "Error");
+        EXPECT_TRUE(commandsTo(0).empty());
+    }
 }
 
 } // namespace
