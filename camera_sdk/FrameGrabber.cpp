@@ -335,29 +335,34 @@ bool FrameGrabber::readBatch(int32_t frames, int64_t total)
 
 void FrameGrabber::queueFrames(int32_t frames, int64_t frameSize, int64_t imageBytes, uint64_t grab)
 {
-    const Camera &camera = CameraAt(selected_);
-    const int64_t trailerAt = FrameSizeOf(imageBytes) - kTrailerBytes;
-    const std::span<const uint8_t> transfer(transfer_);
-    for (int32_t k = 0; k < frames; ++k) {
-        TRawElement *raw = shared_.Raw.TakeFree();
+    QueueFrames(shared_, CameraAt(selected_), selected_,
+                {transfer_, frames, frameSize, imageBytes, grab});
+}
+
+void QueueFrames(TEngineShared &shared, const FrameGrabber::Camera &camera, int32_t cameraId,
+                 const FrameBatch &batch)
+{
+    const int64_t trailerAt = FrameSizeOf(batch.imageBytes) - kTrailerBytes;
+    for (int32_t k = 0; k < batch.frames; ++k) {
+        TRawElement *raw = shared.Raw.TakeFree();
         if (raw == nullptr) return;
-        const auto frame = transfer.subspan(static_cast<size_t>(k * frameSize));
-        UnpackFrame(frame, camera.Rows, camera.Columns, shared_.BitDepth,
+        const auto frame = batch.bytes.subspan(static_cast<size_t>(k * batch.frameSize));
+        UnpackFrame(frame, camera.Rows, camera.Columns, shared.BitDepth,
                     sendsTurned(camera.DeviceType), *raw);
         raw->Header = HeaderFromTrailer(
-            frame.subspan(static_cast<size_t>(trailerAt), kTrailerBytes), selected_);
-        raw->Grab = grab;
+            frame.subspan(static_cast<size_t>(trailerAt), kTrailerBytes), cameraId);
+        raw->Grab = batch.grab;
         {
             // A frame read for a grab that has ended since neither counts nor travels on.
-            std::lock_guard lock(shared_.GrabLock);
-            if (shared_.Grab != grab) {
-                shared_.Raw.PostFree(raw);
+            std::lock_guard lock(shared.GrabLock);
+            if (shared.Grab != batch.grab) {
+                shared.Raw.PostFree(raw);
                 return;
             }
-            if (shared_.FramesToGrab != FOREVER_FRAMES) ++shared_.FramesGrabbed;
-            shared_.Raw.PostUsed(raw);
+            if (shared.FramesToGrab != FOREVER_FRAMES) ++shared.FramesGrabbed;
+            shared.Raw.PostUsed(raw);
         }
-        shared_.ProcessedDataQueueEvent.set();
+        shared.ProcessedDataQueueEvent.set();
     }
 }
 

@@ -93,4 +93,20 @@ private:
     std::thread thread_;
 };
 
+/// A batch as read from the frame endpoint: `frames` frames of `frameSize` bytes, each an
+/// image of `imageBytes` bytes then its trailer, read during grab `grab`.
+struct FrameBatch {
+    std::span<const uint8_t> bytes;
+    int32_t frames = 0;
+    int64_t frameSize = 0;
+    int64_t imageBytes = 0;
+    uint64_t grab = 0;
+};
+
+/// Hands a batch of camera `cameraId` to the processing thread: each frame into a free raw
+/// buffer (planes as UnpackFrame, header from its trailer) and counted towards the grab.
+/// Stops at the first frame without a free buffer, and drops the rest once the grab has ended.
+void QueueFrames(TEngineShared &shared, const FrameGrabber::Camera &camera, int32_t cameraId,
+                 const FrameBatch &batch);
+
 } // namespace camera

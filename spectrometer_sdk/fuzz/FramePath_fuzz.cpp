@@ -1,5 +1,6 @@
 // Frames as a camera sends them on the frame endpoint, through the camera library's grabber
-// (pixels into planes, trailer into the frame header), its processing thread's conversion and
+// (its own queueing of a batch read: pixels into planes, trailer into the frame header, each
+// frame into the raw pool for the grab), its processing thread's conversion and
 // its delivery to the installed frame callback, into the spectrometer library's frame path:
 // each input is one average, started by the first frame and completed by the last, and every
 // slice's pipeline runs on it. Whatever the trailers say, nothing faults, an average reports
@@ -82,6 +83,7 @@ struct CameraSide {
     camera::TProcessedDataQueue processed{pool.rows, pool.columns,
                                           camera::TProcessedDataQueue::CapacityFor(poolIndex)};
     camera::TEngineShared shared{workingSet, settings, raw, processed, BitDepth};
+    camera::FrameGrabber::Camera grabbed;           // the grabber's view of the camera
     camera::ProcessedDataThread processing{shared}; // its passes run here, not on a thread
     int64_t imageBytes = int64_t{rows} * columns * 2;
     int64_t frameSize = camera::FrameSizeOf(imageBytes);
@@ -98,7 +100,10 @@ struct CameraSide {
         shared.HasActiveCamera = true;
         shared.Converting = true;
         shared.Grabbing = true;
+        shared.FramesToGrab = camera::FOREVER_FRAMES; // the spectrometer's grabs are continuous
         shared.CurrentResolutionIndex = index;
+        grabbed.Rows = rows;
+        grabbed.Columns = columns;
     }
 };
 
@@ -173,19 +178,10 @@ void run(const uint8_t *data, size_t size)
     cvvelda::test::fakeSdk().calls.clear();
     side.shared.Grab = side.shared.Grab + 1;
 
-    // The grabber: each frame into a raw buffer, its header from its trailer.
-    for (int32_t k = 0; k < frames; ++k) {
-        camera::TRawElement *raw = side.raw.TakeFree();
-        check(raw != nullptr, "a free raw buffer");
-        const auto frame = std::span<const uint8_t>(side.transfer)
-                               .subspan(static_cast<size_t>(k * side.frameSize),
-                                        static_cast<size_t>(side.frameSize));
-        camera::UnpackFrame(frame, side.rows, side.columns, BitDepth, false, *raw);
-        raw->Header = camera::HeaderFromTrailer(
-            frame.subspan(static_cast<size_t>(side.frameSize - TrailerBytes)), DeviceId);
-        raw->Grab = side.shared.Grab;
-        side.raw.PostUsed(raw);
-    }
+    // The grabber: the read's frames into the raw pool, each header from its trailer.
+    camera::QueueFrames(side.shared, side.grabbed, DeviceId,
+                        {side.transfer, frames, side.frameSize, side.imageBytes, side.shared.Grab});
+    check(side.raw.UsedCount() == frames, "every frame of the read reaches the raw pool");
     // The processing thread's passes, each converted frame delivered as the frame timer does.
     int32_t delivered = 0;
     while (side.processing.ConvertOne()) {
