@@ -84,12 +84,31 @@ std::optional<std::string> linkTarget(std::string path)
     return std::nullopt;
 }
 
-// Temporary files of `base` are named ".<base>.XXXXXX" and locked while written.
+bool isAsciiLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Temporary files of `base` are named ".<base>.cvtmp-XXXXXX" (mkostemp's six letters and
+// digits) and locked while written. The marker keeps the clean-up off the user's own files
+// beside the target, such as ".<base>.backup".
+constexpr std::size_t TemporaryLetters = 6;
+
+std::string temporaryPrefix(const std::string &base)
+{
+    return "." + base + ".cvtmp-";
+}
+
 bool isTemporaryOf(std::string_view entry, const std::string &base)
 {
-    constexpr std::size_t suffix = 6;
-    return entry.size() == base.size() + 2 + suffix && entry.starts_with('.') &&
-           entry.substr(1, base.size()) == base && entry[base.size() + 1] == '.';
+    const std::string prefix = temporaryPrefix(base);
+    return entry.size() == prefix.size() + TemporaryLetters && entry.starts_with(prefix) &&
+           std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                       [](char c) { return isAsciiLetter(c) || isAsciiDigit(c); });
 }
 
 // Removes a temporary file no writer holds any more (left by a process that died).
@@ -122,7 +141,8 @@ void removeStaleTemporaries(const std::string &folder, const std::string &base)
 int createTemporary(const std::string &folder, const std::string &base, std::string &temp)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        std::string pattern = folder + "/." + base + ".XXXXXX";
+        std::string pattern =
+            folder + "/" + temporaryPrefix(base) + std::string(TemporaryLetters, 'X');
         const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0) return -1;
         struct stat st;
@@ -172,15 +192,6 @@ std::string homeFolder()
 
 // Longest name a folder can have.
 constexpr std::size_t MaxFolderNameLength = 255;
-
-bool isAsciiLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool isAsciiDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 bool isPlainXmlName(std::string_view name)
 {

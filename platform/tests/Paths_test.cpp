@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -151,10 +152,10 @@ TEST_F(PathsTest, ClearsStaleTemporaryFilesOfThatName)
         EXPECT_TRUE(writeFileAtomically(file, "partial"));
         return file;
     };
-    const std::string stale = plant(".data.ini.Ab12Cd");
-    const std::string busy = plant(".data.ini.Xy34Zw");
-    const std::string otherFiles = plant(".other.ini.Qw12Er");
-    const std::string notATemporary = plant(".data.ini.long-suffix");
+    const std::string stale = plant(".data.ini.cvtmp-Ab12Cd");
+    const std::string busy = plant(".data.ini.cvtmp-Xy34Zw");
+    const std::string otherFiles = plant(".other.ini.cvtmp-Qw12Er");
+    const std::string notATemporary = plant(".data.ini.cvtmp-long-suffix");
     const int writer = ::open(busy.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::flock(writer, LOCK_EX), 0);
@@ -166,6 +167,35 @@ TEST_F(PathsTest, ClearsStaleTemporaryFilesOfThatName)
     EXPECT_TRUE(fs::exists(notATemporary));
     EXPECT_EQ(contentsOf(path), "complete");
     ::close(writer);
+}
+
+// Every file of the folder, name and contents (a folder: "<folder>").
+std::map<std::string, std::string> folderContents(const std::string &folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto &entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] =
+            entry.is_directory() ? "<folder>" : contentsOf(entry.path().string());
+    return files;
+}
+
+// Files of the user's that look like a temporary of the saved file are the user's: a save
+// changes the file it saves and no other.
+TEST_F(PathsTest, ASaveTouchesNoOtherFileOfTheFolder)
+{
+    const std::string path = folder_.file("notes.txt");
+    ASSERT_TRUE(writeFileAtomically(path, "old notes"));
+    for (const char *name :
+         {".notes.txt.backup", ".notes.txt.Ab12Cd", ".notes.txt.cvtmp", ".notes.txt.cvtmp-Ab12C",
+          ".notes.txt.cvtmp-Ab12Cd7", ".notes.txt.cvtmp-Ab_2Cd", "notes.txt.Ab12Cd", "notes.txt~",
+          ".other.txt.cvtmp-Ab12Cd"})
+        ASSERT_TRUE(writeFileAtomically(folder_.file(name), std::string("kept: ") + name));
+    fs::create_directory(folder_.file(".notes.txt.cvtmp-Fo1der"));
+    auto expected = folderContents(folder_.path());
+
+    ASSERT_TRUE(writeFileAtomically(path, "new notes"));
+    expected["notes.txt"] = "new notes";
+    EXPECT_EQ(folderContents(folder_.path()), expected);
 }
 
 TEST_F(PathsTest, ReadingAMissingFileFailsAndKeepsTheOutput)

@@ -20,8 +20,9 @@ inline constexpr std::uintmax_t MaxReadFileSize = 64u << 20;
 /// but the user may write the file, it is rewritten in place instead (room taken first, so a
 /// full disk leaves it untouched). A symbolic link is followed: its target is saved and the
 /// link stays. A replacement keeps the old file's permissions, and its owner and group where
-/// the system allows. Temporary files of that name left by a writer that died are removed
-/// first. False on failure, with errno telling why (EACCES or EPERM not allowed, ENOENT no
+/// the system allows. Temporary files of that name left by a writer that died (named
+/// ".<name>.cvtmp-" and six letters or digits) are removed first; no other file of the folder
+/// is touched. False on failure, with errno telling why (EACCES or EPERM not allowed, ENOENT no
 /// such folder, ENOSPC disk full, EISDIR a folder, ...).
 bool writeFileAtomically(const std::string &path, std::string_view contents);
 
