@@ -45,17 +45,26 @@ mode_t defaultFileMode()
     return 0644;
 }
 
-bool writeAll(int fd, std::string_view data)
+// Writes `data` from the start of the file; answers how many bytes went in (fewer than all
+// with errno telling why).
+std::size_t writeFromStart(int fd, std::string_view data)
 {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
+    std::size_t put = 0;
+    while (put < data.size()) {
+        const ssize_t n =
+            ::pwrite(fd, data.data() + put, data.size() - put, static_cast<off_t>(put));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            break;
         }
-        data.remove_prefix(static_cast<std::size_t>(n));
+        put += static_cast<std::size_t>(n);
     }
-    return true;
+    return put;
+}
+
+bool writeWhole(int fd, std::string_view data)
+{
+    return writeFromStart(fd, data) == data.size();
 }
 
 // Makes the rename itself durable; a failure here leaves a complete file either way.
@@ -236,7 +245,7 @@ bool replaceThroughTemporary(const std::string &target, std::string_view content
 
     // Renamed (or removed) while still locked, so no other writer takes it for stale.
     const bool written =
-        takeOverAttributes(fd, target) && writeAll(fd, contents) && ::fsync(fd) == 0;
+        takeOverAttributes(fd, target) && writeWhole(fd, contents) && ::fsync(fd) == 0;
     if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {
         const KeptErrno kept;
         ::unlink(temp.c_str());
@@ -246,23 +255,6 @@ bool replaceThroughTemporary(const std::string &target, std::string_view content
     ::close(fd);
     syncFolder(folder);
     return true;
-}
-
-// Rewrites an existing file in place. The room is taken first, so a full disk refuses the
-// save before the old contents are touched.
-bool writeInPlace(const std::string &target, std::string_view contents)
-{
-    const int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    bool written = ::fstat(fd, &st) == 0 && isRegularFile(st);
-    const auto size = static_cast<off_t>(contents.size());
-    if (written && size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0)
-        written = errno != ENOSPC && errno != EDQUOT; // a file system without it just writes
-    written = written && writeAll(fd, contents) && ::ftruncate(fd, size) == 0 && ::fsync(fd) == 0;
-    const KeptErrno kept;
-    ::close(fd);
-    return written;
 }
 
 // Reads at most MaxReadFileSize bytes; EFBIG when there is more, ENOMEM when there is no
@@ -295,6 +287,45 @@ bool readOpenedFile(int fd, std::string &contents)
         errno = ENOMEM;
         return false;
     }
+}
+
+// Takes the room for `size` bytes, so that a full disk refuses the save before the file is
+// touched; a file system that cannot take it ahead just writes.
+bool takeRoom(int fd, std::size_t size)
+{
+    if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0)
+        return true;
+    return errno != ENOSPC && errno != EDQUOT;
+}
+
+// Replaces the file's contents `old` by `contents`. A write that fails part-way (a limit on
+// the file's size, a quota, an I/O error) puts back what it changed before answering, with
+// the error that stopped it; ENOTRECOVERABLE when even that fails.
+bool rewrite(int fd, std::string_view contents, std::string_view old)
+{
+    const std::size_t put = writeFromStart(fd, contents);
+    const bool cut = put == contents.size() && ::ftruncate(fd, static_cast<off_t>(put)) == 0;
+    if (cut && ::fsync(fd) == 0) return true;
+    const int error = errno;
+    // What changed: the bytes written over, and once the file was cut, its old end too.
+    const std::size_t changed = cut ? old.size() : std::min(put, old.size());
+    const bool putBack = writeWhole(fd, old.substr(0, changed)) &&
+                         ::ftruncate(fd, static_cast<off_t>(old.size())) == 0 && ::fsync(fd) == 0;
+    errno = putBack ? error : ENOTRECOVERABLE;
+    return false;
+}
+
+// Rewrites an existing file in place, its old contents kept aside to put back.
+bool writeInPlace(const std::string &target, std::string_view contents)
+{
+    const int fd = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string old;
+    const bool written =
+        readOpenedFile(fd, old) && takeRoom(fd, contents.size()) && rewrite(fd, contents, old);
+    const KeptErrno kept;
+    ::close(fd);
+    return written;
 }
 
 } // namespace

@@ -1,14 +1,24 @@
 #pragma once
 // Steps of a test that need a process of their own: one run as a user without privileges, so
 // that permission bits mean for it what they mean for an ordinary user, and one run with
-// little memory to spare. A step answers a small number (0..252) that the parent checks.
+// little memory to spare, or with files that fail as a full quota or a failing disk would. A step
+// answers a small number (0..252) that the parent checks.
 
 #include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,17 +53,61 @@ inline int runInChild(const std::function<bool()> &prepare, const std::function<
     return WEXITSTATUS(status);
 }
 
-/// Runs `step` as an ordinary user: in this process when it is one; as root, which writes
-/// any file whatever its mode, in a child that gives up root for the ids of "nobody".
+/// Lets this process run as an ordinary user: root, which writes any file whatever its mode,
+/// gives up root for the ids of "nobody"; true when it runs as an ordinary user.
+inline bool becomeOrdinaryUser()
+{
+    if (::geteuid() != 0) return true;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(NobodyId) == 0 && ::setuid(NobodyId) == 0 &&
+           ::geteuid() == NobodyId;
+}
+
+/// Runs `step` as an ordinary user: in this process when it is one, else in a child.
 inline int runUnprivileged(const std::function<int()> &step)
 {
     if (::geteuid() != 0) return step();
-    return runInChild(
-        [] {
-            return ::setgroups(0, nullptr) == 0 && ::setgid(NobodyId) == 0 &&
-                   ::setuid(NobodyId) == 0 && ::geteuid() == NobodyId;
-        },
-        step);
+    return runInChild(becomeOrdinaryUser, step);
+}
+
+/// Runs `step` as an ordinary user in a child after `prepare`.
+inline int runUnprivilegedAfter(const std::function<bool()> &prepare,
+                                const std::function<int()> &step)
+{
+    return runInChild([&] { return becomeOrdinaryUser() && prepare(); }, step);
+}
+
+/// Prepares a process whose writes past `bytes` into a file fail with EFBIG (the signal the
+/// kernel sends with them ignored).
+inline std::function<bool()> fileSizeLimit(rlim_t bytes)
+{
+    return [bytes] {
+        const rlimit cap{bytes, bytes};
+        return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &cap) == 0;
+    };
+}
+
+/// Prepares a process whose every fsync fails with EIO, as on a disk that fails.
+inline bool failingSyncs()
+{
+#if defined(__x86_64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 /// Sanitizers reserve far more address space than a process uses, so a limit on it cannot

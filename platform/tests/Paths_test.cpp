@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -276,6 +278,43 @@ TEST_F(PathsTest, SavesWhatTheUserMayWriteAndRefusesTheRest)
         for (const auto &entry : fs::directory_iterator(folder))
             EXPECT_FALSE(entry.path().filename().string().starts_with('.'))
                 << "a temporary file was left: " << entry.path();
+}
+
+// A rewrite in place that fails part-way (at the limit on a file's size, as at a full quota;
+// at an I/O error) puts back what it changed before it answers; where even that fails, errno
+// says that the file is damaged.
+TEST_F(PathsTest, ARewriteInPlaceThatFailsLeavesTheFileAsItWas)
+{
+    const test::SaveFolders folders(folder_.path());
+    const std::string path = folders.Closed + "/data.bin";
+    const std::string old(4096, 'o');
+    ASSERT_TRUE(test::placeFile(path, old, 0666));
+    ASSERT_TRUE(folders.Close());
+    const struct {
+        const char *what;
+        std::function<bool()> failure;
+        int error;
+    } cases[] = {
+        {"a size limit beyond the old contents", test::fileSizeLimit(8192), EFBIG},
+        {"a size limit within the old contents", test::fileSizeLimit(2048), EFBIG},
+        {"a disk that fails every sync", test::failingSyncs, ENOTRECOVERABLE},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(writeFileAtomically(path, old)) << c.what;
+        const ino_t before = inodeOf(path);
+        const int answer = test::runUnprivilegedAfter(c.failure, [&] {
+            errno = 0;
+            return writeFileAtomically(path, std::string(16384, 'n')) ? 0 : errno;
+        });
+        EXPECT_EQ(answer, c.error) << c.what;
+        EXPECT_EQ(inodeOf(path), before) << c.what;
+        // A damaged file holds what the disk made of it.
+        if (answer == EFBIG) {
+            const std::string now = contentsOf(path);
+            EXPECT_TRUE(now == old) << c.what << ": " << now.size() << " bytes, "
+                                    << std::count(now.begin(), now.end(), 'n') << " of them new";
+        }
+    }
 }
 
 // Only regular files of at most MaxReadFileSize bytes are read: a FIFO never blocks the

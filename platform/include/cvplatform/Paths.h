@@ -13,17 +13,20 @@ namespace cvp
 /// The largest file the system reads whole; a larger one is refused unread.
 inline constexpr std::uintmax_t MaxReadFileSize = 64u << 20;
 
-/// Saves `contents` to `path`, the one way the system saves a file. A file the user may not
-/// write (as the system judges it for this user: mode, ACL, read-only mount), a folder, a FIFO
-/// or a device is refused and stays as it was. Otherwise the save is atomic (temporary file,
-/// fsync, rename): on failure the old file stays whole. Where the folder takes no new file
-/// but the user may write the file, it is rewritten in place instead (room taken first, so a
-/// full disk leaves it untouched). A symbolic link is followed: its target is saved and the
-/// link stays. A replacement keeps the old file's permissions, and its owner and group where
-/// the system allows. Temporary files of that name left by a writer that died (named
-/// ".<name>.cvtmp-" and six letters or digits) are removed first; no other file of the folder
-/// is touched. False on failure, with errno telling why (EACCES or EPERM not allowed, ENOENT no
-/// such folder, ENOSPC disk full, EISDIR a folder, ...).
+/// Saves `contents` to `path`, the one way the system saves a file. A file the user may not write
+/// (as the system judges it for this user: mode, ACL, read-only mount), a folder, a FIFO or a
+/// device is refused and stays as it was. Otherwise the save is atomic (temporary file, fsync,
+/// rename): on failure the old file stays whole. Where the folder takes no new file but the user
+/// may write the file, it is rewritten in place instead: room taken first, so a full disk leaves it
+/// untouched, and the old contents read first (so the user must be able to read it, and it must be
+/// at most MaxReadFileSize bytes), so that a write failing part-way puts them back before the
+/// answer. A symbolic link is followed: its target is saved and the link stays. A replacement keeps
+/// the old file's permissions, and its owner and group where the system allows. Temporary files of
+/// that name left by a writer that died (named ".<name>.cvtmp-" and six letters or digits) are
+/// removed first; no other file of the folder is touched. False on failure, with errno telling why
+/// (EACCES or EPERM not allowed, ENOENT no such folder, ENOSPC disk full, EISDIR a folder, EFBIG
+/// too large, ...); ENOTRECOVERABLE when a rewrite in place failed and even putting the old
+/// contents back failed: the file is damaged.
 bool writeFileAtomically(const std::string &path, std::string_view contents);
 
 /// Reads a whole regular file of at most MaxReadFileSize bytes, never blocking on the kind
