@@ -168,7 +168,10 @@ bool SpectrumExport::Save(const std::string &path, const SpectrumFileContent &co
     if (cvp::writeFileAtomically(path, Format(content, exportedAt))) return true;
     const int error = errno;
     errorText_ = "Cannot write the file " + path;
-    if (error != 0) errorText_ += ": " + std::generic_category().message(error);
+    if (error == ENOTRECOVERABLE)
+        errorText_ += ", and its old contents could not be put back: the file is damaged";
+    else if (error != 0)
+        errorText_ += ": " + std::generic_category().message(error);
     return false;
 }
 

@@ -79,7 +79,8 @@ public:
 
     /// Saves the file as the system saves every file (cvp::writeFileAtomically): an existing
     /// file stays whole when the export fails, and one the user may not write is refused.
-    /// False with ErrorText() set on failure.
+    /// False with ErrorText() set on failure; it says so where a file rewritten in place could
+    /// not be put back as it was.
     bool Save(const std::string &path, const SpectrumFileContent &content,
               std::string_view exportedAt);
 

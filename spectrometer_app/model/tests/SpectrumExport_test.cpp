@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <sys/stat.h>
@@ -303,6 +304,38 @@ TEST_F(SpectrumExportSaveTest, SavesOnlyWhatTheUserMayWrite)
         std::string text;
         EXPECT_TRUE(cvp::readFile(c.path, text));
         EXPECT_EQ(text, c.saved ? exported : "old") << c.path;
+    }
+}
+
+// An export that fails part-way over a file rewritten in place leaves the file as it was;
+// where even that fails, the message says so.
+TEST_F(SpectrumExportSaveTest, AnExportFailingInPlaceSaysWhatBecameOfTheFile)
+{
+    const cvp::test::SaveFolders folders(folder_.path());
+    const std::string path = folders.Closed + "/spectra.nxd";
+    ASSERT_TRUE(cvp::test::placeFile(path, "old", 0666));
+    ASSERT_TRUE(folders.Close());
+    SpectrumExport exporter(SpectrumFileKind::Nxd, '.');
+    const struct {
+        const char *what;
+        std::function<bool()> failure;
+        const char *says;
+        bool kept;
+    } cases[] = {
+        {"a size limit", cvp::test::fileSizeLimit(64), "File too large", true},
+        {"a disk that fails every sync", cvp::test::failingSyncs,
+         "its old contents could not be put back", false},
+    };
+    for (const auto &c : cases) {
+        const int answer = cvp::test::runUnprivilegedAfter(c.failure, [&] {
+            if (exporter.Save(path, content_, ExportedAt)) return 0;
+            return exporter.ErrorText().find(c.says) != std::string::npos ? 1 : 2;
+        });
+        EXPECT_EQ(answer, 1) << c.what;
+        std::string text;
+        if (c.kept) {
+            EXPECT_TRUE(cvp::readFile(path, text) && text == "old") << c.what;
+        }
     }
 }
 
