@@ -55,6 +55,8 @@ std::string fileError(int error)
         return "File too large";
     case ENOMEM:
         return "Out of memory";
+    case ENOTRECOVERABLE: // a save in place that failed part-way
+        return "File damaged: its old contents could not be put back";
     default:
         return "File access denied";
     }

@@ -38,6 +38,8 @@
 #include <cmath>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -418,7 +420,8 @@ TEST_F(WavCalibPageTest, LoadingATableWithoutMemoryForItIsRefused)
 }
 
 // A .cal file the user may not write is refused with the I/O message and stays as it was; one
-// the user may write is saved, in place where its folder takes no new file.
+// the user may write is saved, in place where its folder takes no new file. A save in place
+// that fails part-way leaves the file as it was, or says that it could not.
 TEST_F(WavCalibPageTest, SavingFollowsWhatTheUserMayWrite)
 {
     page_.Table().SetWavelength(0, "546.074");
@@ -426,21 +429,27 @@ TEST_F(WavCalibPageTest, SavingFollowsWhatTheUserMayWrite)
     const std::string table = page_.Table().CalText().Contents;
     const cvp::test::SaveFolders folders(folder_.path());
     const std::string old = "1 2\r\n";
+    const auto nothing = [] { return true; };
     const struct {
         std::string path;
         mode_t mode;
+        std::function<bool()> failure;
         const char *message;
-        std::string after;
+        std::optional<std::string> after; // none: damaged
     } cases[] = {
-        {folders.Open + "/readonly.cal", 0444, "File access denied", old},
-        {folders.Closed + "/readonly.cal", 0444, "File access denied", old},
-        {folders.Closed + "/writable.cal", 0666, nullptr, table},
+        {folders.Open + "/readonly.cal", 0444, nothing, "File access denied", old},
+        {folders.Closed + "/readonly.cal", 0444, nothing, "File access denied", old},
+        {folders.Closed + "/writable.cal", 0666, nothing, nullptr, table},
+        {folders.Closed + "/limited.cal", 0666, cvp::test::fileSizeLimit(table.size() - 1),
+         "File too large", old},
+        {folders.Closed + "/damaged.cal", 0666, cvp::test::failingSyncs,
+         "File damaged: its old contents could not be put back", std::nullopt},
     };
     for (const auto &c : cases) ASSERT_TRUE(cvp::test::placeFile(c.path, old, c.mode));
     ASSERT_TRUE(folders.Close());
     for (const auto &c : cases) {
         const QStringList expected = c.message ? QStringList{c.message} : QStringList{};
-        const int answer = cvp::test::runUnprivileged([&] {
+        const int answer = cvp::test::runUnprivilegedAfter(c.failure, [&] {
             prompter_.messages.clear();
             prompter_.paths = {QString::fromStdString(c.path)};
             click("ToolBarCalibSave");
@@ -449,7 +458,9 @@ TEST_F(WavCalibPageTest, SavingFollowsWhatTheUserMayWrite)
         EXPECT_EQ(answer, 0) << c.path;
         std::string text;
         EXPECT_TRUE(cvp::readFile(c.path, text));
-        EXPECT_EQ(text, c.after) << c.path;
+        if (c.after) {
+            EXPECT_EQ(text, *c.after) << c.path;
+        }
     }
 }
 
