@@ -64,6 +64,15 @@ private:
         std::shared_ptr<const FrameSource> source;
     };
 
+    /// A reply or frame data on its way out while the camera works on its command.
+    struct PendingAnswer {
+        Micros due = 0;
+        bool reply = false;
+        Bytes data;
+        bool endOfTransfer = false;
+    };
+    class Latency;
+
     using Payload = std::span<const uint8_t>;
     using Handler = void (CameraFirmware::*)(Payload, DeviceIo &);
     struct Command {
@@ -116,6 +125,8 @@ private:
     void holdFrame(Micros end, uint64_t frameNumber, bool triggered);
     size_t bufferCapacity() const;
     void sendFrame(const HeldFrame &frame, bool endOfTransfer, DeviceIo &io) const;
+    /// Lets out the answers whose latency has passed by io.now(), oldest first.
+    void releaseAnswers(DeviceIo &io);
 
     CameraScene scene_;
     SensorInfo sensor_;
@@ -134,6 +145,7 @@ private:
     uint64_t framesTaken_ = 0;
     uint16_t triggerEvents_ = 0;
     bool framesLost_ = false; // the buffer overflowed since the camera state was last read
+    std::deque<PendingAnswer> pending_;
 };
 
 } // namespace cvsim

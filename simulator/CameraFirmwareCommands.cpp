@@ -101,6 +101,28 @@ const CameraFirmware::Command *CameraFirmware::findCommand(std::span<const uint8
     return packet.size() == wireLength ? it : nullptr;
 }
 
+/// The camera's side of the endpoints while it works on a command: what it answers waits
+/// for the camera's latency.
+class CameraFirmware::Latency final : public DeviceIo
+{
+public:
+    Latency(std::deque<PendingAnswer> &pending, DeviceIo &io, Micros latency)
+        : pending_(pending), io_(io), due_(io.now() + latency)
+    {
+    }
+    void queueReply(Bytes reply) override { pending_.push_back({due_, true, std::move(reply)}); }
+    void queueFrameData(Bytes data, bool endOfTransfer) override
+    {
+        pending_.push_back({due_, false, std::move(data), endOfTransfer});
+    }
+    Micros now() const override { return io_.now(); }
+
+private:
+    std::deque<PendingAnswer> &pending_;
+    DeviceIo &io_;
+    const Micros due_;
+};
+
 void CameraFirmware::onCommand(std::span<const uint8_t> packet, DeviceIo &io)
 {
     const Micros now = io.now();
@@ -108,8 +130,22 @@ void CameraFirmware::onCommand(std::span<const uint8_t> packet, DeviceIo &io)
     // A packet the camera does not understand is dropped without a reply, as a garbled
     // transfer would be.
     if (const Command *command = findCommand(packet)) {
-        (this->*command->handler)(packet.subspan(2), io);
+        Latency late(pending_, io, scene_.replyLatencyUs);
+        DeviceIo &answer = scene_.replyLatencyUs > 0 ? static_cast<DeviceIo &>(late) : io;
+        (this->*command->handler)(packet.subspan(2), answer);
         advanceTo(now); // an exposure of length 0 completes at once
+    }
+}
+
+void CameraFirmware::releaseAnswers(DeviceIo &io)
+{
+    while (!pending_.empty() && pending_.front().due <= io.now()) {
+        PendingAnswer &answer = pending_.front();
+        if (answer.reply)
+            io.queueReply(std::move(answer.data));
+        else
+            io.queueFrameData(std::move(answer.data), answer.endOfTransfer);
+        pending_.pop_front();
     }
 }
 

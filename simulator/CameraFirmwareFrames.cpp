@@ -52,12 +52,14 @@ void CameraFirmware::powerOn(Micros now)
     framesTaken_ = 0;
     triggerEvents_ = 0;
     framesLost_ = false;
+    pending_.clear();
     flushBuffer(now);
 }
 
 void CameraFirmware::onClock(DeviceIo &io)
 {
     advanceTo(io.now());
+    releaseAnswers(io);
 }
 
 void CameraFirmware::onSceneChanged(const cvp::IniFile &scene, const std::string &section)

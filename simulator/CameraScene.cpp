@@ -208,6 +208,7 @@ CameraScene readCameraScene(const cvp::IniFile &scene, const std::string &sectio
     };
     cam.controllerVersion = version(0, cam.controllerVersion);
     cam.dspVersion = version(1, cam.dspVersion);
+    cam.replyLatencyUs = keys.read("ReplyLatency", cam.replyLatencyUs, parseNumber<uint32_t>);
 
     cam.source = keys.read("Source", cam.source, parseSource);
     DetectorModel &d = cam.detector;

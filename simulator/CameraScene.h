@@ -50,6 +50,10 @@ struct CameraScene {
     /// USB controller firmware and DSP application versions, three numbers each.
     std::array<uint8_t, 3> controllerVersion{1, 0, 7};
     std::array<uint8_t, 3> dspVersion{2, 1, 0};
+    /// Simulated microseconds the camera takes to answer a command: its reply, or the frames
+    /// it was asked for, leave at the first clock step that long after the command. 0 answers
+    /// at once.
+    int64_t replyLatencyUs = 0;
 
     SceneSource source = SceneSource::Pattern;
     DetectorModel detector;

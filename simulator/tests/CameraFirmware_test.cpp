@@ -169,6 +169,34 @@ TEST_F(CameraFirmwareTest, DeviceInfoReplyIsTheIdentityBlock)
     EXPECT_EQ(r[44], 0);
 }
 
+TEST_F(CameraFirmwareTest, AnswersLeaveAtTheFirstClockStepAfterTheReplyLatency)
+{
+    create("ReplyLatency=500\nSerialNo=S-LATE\n");
+    stepTo(40000); // two frames held
+    send({0x21, 1, 0});
+    send({0x34, 1, 1});
+    send({0x33, 1, 0});
+    stepTo(40499);
+    EXPECT_TRUE(io_.replies.empty());
+    EXPECT_TRUE(io_.frames.empty());
+    stepTo(40500);
+    ASSERT_EQ(io_.replies.size(), 2u); // in the order of their commands
+    EXPECT_EQ(text(io_.replies[0], 17), "S-LATE");
+    EXPECT_EQ(io_.replies[1][0], 0x33);
+    EXPECT_EQ(io_.replies[1][2], 1); // the frame sent had left the buffer at its command
+    ASSERT_EQ(io_.frames.size(), 1u);
+    EXPECT_EQ(io_.frames[0].bytes.size(), size_t{(1392 * 1040 + 511) / 512 * 512 + 512});
+}
+
+TEST_F(CameraFirmwareTest, APowerCycleDropsTheAnswersOnTheirWay)
+{
+    create("ReplyLatency=1\n");
+    send({0x21, 1, 0});
+    fw_->onPlugIn(io_);
+    stepTo(1000);
+    EXPECT_TRUE(io_.replies.empty());
+}
+
 TEST_F(CameraFirmwareTest, DefaultIdentityIsAMonochromeSpectrometerCamera)
 {
     create();

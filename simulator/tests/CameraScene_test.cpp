@@ -104,6 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const CameraScene &c, const BusIdentity &) {
                     return c.detector.gain == kDefaults.detector.gain;
                 }},
+        KeyCase{"NegativeReplyLatency",
+                {{"ReplyLatency", "-1"}},
+                [](const CameraScene &c, const BusIdentity &) { return c.replyLatencyUs == 0; }},
         KeyCase{"UnknownResponse",
                 {{"Response", "narrow"}},
                 [](const CameraScene &c, const BusIdentity &) {
