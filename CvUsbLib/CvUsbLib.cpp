@@ -17,10 +17,16 @@ constexpr uint8_t kCommandAddress = 0x01;
 constexpr uint8_t kReplyAddress = 0x81;
 constexpr uint8_t kFrameAddress = 0x82;
 constexpr uint8_t kTransferFrames = 0x34;
-/// Draining the rest of a broken frame read: pieces, and the quiet that ends it.
+/// Draining what a cut transfer left on an endpoint: pieces, and the quiet that ends it.
 constexpr size_t kDrainPiece = 0x10000;
 constexpr int kMaxDrainPieces = 0xB00000 / kDrainPiece + 1; // the largest read the SDK makes
 constexpr Millis kDrainQuietMs = 50;
+
+/// The camera may still send what the transfer was waiting for.
+bool answerMayFollow(UsbStatus status)
+{
+    return status == UsbStatus::TimedOut || status == UsbStatus::Aborted;
+}
 
 bool isIn(uint8_t address)
 {
@@ -110,6 +116,7 @@ int32_t CvUsbLib::init(cvp::HWND window)
     // A second init replaces the first device object rather than leaking it.
     uninit();
     accepted_ = {};
+    steps_ = {}; // kept by the enumeration that starts again here
     // The event first: a device object never exists without it.
     frameDone_ = std::make_unique<cvp::AutoResetEvent>();
     client_ = makeUsbClient(window);
@@ -178,6 +185,7 @@ int32_t CvUsbLib::openDevice(int32_t n)
         if (!accepted_[j] || ++seen < n) continue;
         if (client_->open(static_cast<int>(j), &*accepted_[j])) {
             bindEndpoints();
+            openIndex_ = j;
             return 1;
         }
         break;
@@ -188,6 +196,7 @@ int32_t CvUsbLib::openDevice(int32_t n)
 
 void CvUsbLib::unbindEndpoints()
 {
+    openIndex_.reset();
     command_.reset();
     reply_.reset();
     frame_.reset();
@@ -204,47 +213,70 @@ void CvUsbLib::bindEndpoints()
     }
 }
 
-int32_t CvUsbLib::synchronous(std::optional<Endpoint> &endpoint, uint8_t *buffer, int32_t length)
+int32_t CvUsbLib::synchronous(std::optional<Endpoint> &endpoint, uint8_t *buffer, int32_t length,
+                              UsbStatus &status)
 {
+    status = UsbStatus::Failed;
     if (!client_ || !endpoint || !validBuffer(buffer, length)) return -1;
     size_t done = 0;
-    const UsbStatus status =
+    status =
         client_->transfer(endpoint->address, bufferSpan(buffer, length), endpoint->timeout, done);
     return status == UsbStatus::Ok ? static_cast<int32_t>(done) : -1;
 }
 
+CvUsbLib::Step *CvUsbLib::openStep()
+{
+    return openIndex_ ? &steps_[*openIndex_] : nullptr;
+}
+
 int32_t CvUsbLib::sendCommand(uint8_t *buffer, int32_t length)
 {
-    return synchronous(command_, buffer, length);
+    // Whatever waits on the reply endpoint now answers an earlier command.
+    if (Step *step = openStep(); step && step->replies && client_ && reply_) {
+        if (!drain(*reply_)) return -1;
+        step->replies = false;
+    }
+    UsbStatus status;
+    return synchronous(command_, buffer, length, status);
 }
 
 int32_t CvUsbLib::readReply(uint8_t *buffer, int32_t length)
 {
-    return synchronous(reply_, buffer, length);
+    UsbStatus status;
+    const int32_t read = synchronous(reply_, buffer, length, status);
+    Step *step = openStep();
+    if (step && answerMayFollow(status)) step->replies = true;
+    return read;
 }
 
-void CvUsbLib::drainFrameEndpoint()
+bool CvUsbLib::drain(const Endpoint &endpoint)
 {
-    // Nothing was asked for since the broken read, so whatever comes now is its rest.
+    // Nothing was asked of the endpoint since the cut transfer, so whatever comes now is
+    // its answer. A stop may cut the wait for quiet short: then the answer may still come.
     std::vector<uint8_t> scratch(kDrainPiece);
     for (int i = 0; i < kMaxDrainPieces; ++i) {
         size_t done = 0;
-        const UsbStatus status = client_->transfer(frame_->address, scratch, kDrainQuietMs, done);
-        if (status != UsbStatus::Ok || done < scratch.size()) break;
+        const UsbStatus status = client_->transfer(endpoint.address, scratch, kDrainQuietMs, done);
+        if (status == UsbStatus::Aborted) return false;
+        if (status != UsbStatus::Ok) break;
     }
-    frameOutOfStep_ = false;
+    return true;
 }
 
 bool CvUsbLib::queueFrameRead(uint8_t *buffer, int32_t length)
 {
     if (!client_ || !frame_) return false;
-    if (frameOutOfStep_) drainFrameEndpoint();
+    if (Step *step = openStep(); step && step->frames) {
+        if (!drain(*frame_)) return false;
+        step->frames = false;
+        step->framesAsked = false; // the drain took whatever was asked for
+    }
     frameDone_->reset();
     return client_->beginRead(frame_->address, bufferSpan(buffer, length), *frameDone_) ==
            UsbStatus::Ok;
 }
 
-int32_t CvUsbLib::completeFrameRead()
+int32_t CvUsbLib::completeFrameRead(int32_t length)
 {
     // 0 looks once; only a negative time-out waits without limit, as the event's wait does.
     if (!frameDone_->wait(frame_->timeout)) {
@@ -253,16 +285,19 @@ int32_t CvUsbLib::completeFrameRead()
     }
     size_t done = 0;
     const UsbStatus status = client_->finishRead(done);
-    // A read that broke off part-way leaves the rest of its frames on the way: the next
-    // read must not take them for the start of a frame.
-    if (status != UsbStatus::Ok && done > 0) frameOutOfStep_ = true;
+    // A read that ended otherwise, after frames were asked for or part-way through, leaves
+    // frames on the way: the next read must not take them for its own.
+    Step *step = openStep();
+    if (step && status == UsbStatus::Ok && done == static_cast<size_t>(length))
+        step->framesAsked = false;
+    if (step && status != UsbStatus::Ok && (done > 0 || step->framesAsked)) step->frames = true;
     return status == UsbStatus::Ok ? static_cast<int32_t>(done) : -1;
 }
 
 int32_t CvUsbLib::readFrames(uint8_t *buffer, int32_t length)
 {
     if (!validBuffer(buffer, length) || !queueFrameRead(buffer, length)) return -1;
-    return completeFrameRead();
+    return completeFrameRead(length);
 }
 
 int32_t CvUsbLib::readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *count,
@@ -278,12 +313,14 @@ int32_t CvUsbLib::readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *
     const bool queued = length > 0 && queueFrameRead(buffer, length);
     if (trigger != 0 && (length <= 0 || queued)) {
         uint8_t request[] = {kTransferFrames, 0x01, trigger};
-        synchronous(command_, request, sizeof request);
+        UsbStatus status;
+        synchronous(command_, request, sizeof request, status);
+        if (Step *step = openStep()) step->framesAsked = true;
     }
     if (length <= 0)
         *count = 0;
     else
-        *count = queued ? completeFrameRead() : -1;
+        *count = queued ? completeFrameRead(length) : -1;
     return 1;
 }
 

@@ -50,15 +50,31 @@ private:
         Millis timeout = kDefaultTimeoutMs;
     };
     static constexpr size_t kFlagCount = 31;
+    /// What a transfer cut short may have left on the way from one camera. A camera keeps
+    /// answering what it was asked, so this holds across switches to other cameras until
+    /// the camera is brought back in step.
+    struct Step {
+        /// A reply read ended before its reply came.
+        bool replies = false;
+        /// Frames were asked for and no read has taken all it asked for since.
+        bool framesAsked = false;
+        /// A frame read ended with frames still on the way.
+        bool frames = false;
+    };
 
     /// The open device's identity when it is one of our cameras with these identifiers.
     std::optional<DeviceIdentity> acceptedCamera(uint16_t vendorId, uint16_t productId);
     void unbindEndpoints();
     void bindEndpoints();
-    int32_t synchronous(std::optional<Endpoint> &endpoint, uint8_t *buffer, int32_t length);
-    void drainFrameEndpoint();
+    int32_t synchronous(std::optional<Endpoint> &endpoint, uint8_t *buffer, int32_t length,
+                        UsbStatus &status);
+    /// The open camera's step; none when no camera is open.
+    Step *openStep();
+    /// Reads and drops what the endpoint holds until it stays quiet, to bring it back in step
+    /// before it is used again; false when a stop cut the drain short.
+    bool drain(const Endpoint &endpoint);
     bool queueFrameRead(uint8_t *buffer, int32_t length);
-    int32_t completeFrameRead();
+    int32_t completeFrameRead(int32_t length);
 
     std::unique_ptr<UsbClient> client_;
     std::optional<Endpoint> command_;
@@ -69,8 +85,10 @@ private:
     /// trusts them and reads no descriptor again, so a camera switch costs no descriptor
     /// reads; only a device found anew where a counted one left must show the same identity.
     std::array<std::optional<DeviceIdentity>, kFlagCount> accepted_{};
-    /// A frame read broke off part-way: its rest is drained before the next read.
-    bool frameOutOfStep_ = false;
+    /// By enumeration index, as the identities.
+    std::array<Step, kFlagCount> steps_{};
+    /// Enumeration index of the camera openDevice opened.
+    std::optional<size_t> openIndex_;
     /// Completion of the frame read; private to this process.
     std::unique_ptr<cvp::AutoResetEvent> frameDone_;
 };

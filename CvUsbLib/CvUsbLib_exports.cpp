@@ -31,7 +31,8 @@ cvusb::CvUsbLib &lib()
 
 #define CV_EXPORT extern "C" __attribute__((visibility("default")))
 
-/// Reads a reply from the reply endpoint (the first bulk IN endpoint).
+/// Reads a reply from the reply endpoint (the first bulk IN endpoint). A read cut short or
+/// timed out leaves the camera's reply to come later; the camera's next command write drops it.
 /// \param[out] buffer receives up to `length` bytes
 /// \retval bytes read (may be fewer than length)
 /// \retval -1 no open device, bad buffer or length, failure or time-out
@@ -42,7 +43,10 @@ CV_EXPORT int32_t CV_STDCALL CVBulkInEP1_GetData(uint8_t *buffer, int32_t length
 }
 
 /// Queues a frame read on endpoint 0x82, then (trigger not 0) asks the camera for `trigger`
-/// frames with the command 0x34 0x01 trigger, then waits for the read.
+/// frames with the command 0x34 0x01 trigger, then waits for the read. When an earlier frame
+/// read of this camera ended with frames still on the way (cut short, timed out or failed
+/// after a request, or broken off part-way), what the endpoint holds is dropped first, until
+/// it stays quiet for 50 ms; a stop that cuts that wait short answers -1 and sends nothing.
 /// \param[out] buffer receives up to `length` bytes of frame data
 /// \param[out] count bytes read; -1 on failure, no frame endpoint or a null buffer; 0 when
 ///             length is 0 or less. With a null count nothing happens.
@@ -53,7 +57,8 @@ CV_EXPORT int32_t CV_STDCALL CVBulkInEP2_GetRawData2(uint8_t *buffer, int32_t le
     return guarded(1, [&] { return lib().readFramesTriggered(buffer, length, count, trigger); });
 }
 
-/// Reads frame data from endpoint 0x82 through the queued read.
+/// Reads frame data from endpoint 0x82 through the queued read, after dropping what an earlier
+/// read of this camera left on the way, as CVBulkInEP2_GetRawData2 does.
 /// \retval bytes read
 /// \retval -1 no frame endpoint, bad buffer or length, failure or time-out
 CV_EXPORT int32_t CV_STDCALL CVBulkInEP2_GetRawData(uint8_t *buffer, int32_t length)
@@ -61,7 +66,10 @@ CV_EXPORT int32_t CV_STDCALL CVBulkInEP2_GetRawData(uint8_t *buffer, int32_t len
     return guarded(-1, [&] { return lib().readFrames(buffer, length); });
 }
 
-/// Writes a command packet to the command endpoint (the first bulk OUT endpoint).
+/// Writes a command packet to the command endpoint (the first bulk OUT endpoint). When a reply
+/// read of this camera was cut short or timed out, what the reply endpoint holds is dropped
+/// first, until it stays quiet for 50 ms, so no later command takes that reply for its own; a
+/// stop that cuts that wait short answers -1 and sends nothing.
 /// \param[in] buffer `length` bytes to send
 /// \retval bytes written
 /// \retval -1 no open device, bad buffer or length, failure or time-out

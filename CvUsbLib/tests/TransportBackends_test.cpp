@@ -9,6 +9,9 @@
 
 #include <cvplatform/MessageLoop.h>
 
+#include <atomic>
+#include <deque>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -392,6 +395,168 @@ void removalDuringAFrameReadFailsIt()
     EXPECT_EQ(deviceTakingCommands(), 0);
 }
 
+/// A camera that takes its time: it echoes every command and answers 0x34 0x01 n with its
+/// next n frames of kFrameSize bytes (numbered across requests, the last ending the
+/// transfer), but lets out only its oldest answer, a reply or one frame, at each clock step.
+class LateCamera
+{
+public:
+    /// Puts a late camera in place of the firmware of device `index`.
+    static std::shared_ptr<LateCamera> on(size_t index)
+    {
+        auto camera = std::make_shared<LateCamera>();
+        bus().device(index).setFirmware(std::make_unique<cvsim::ScriptedFirmware>(
+            [camera](std::span<const uint8_t> packet, cvsim::DeviceIo &) { camera->take(packet); },
+            [camera](cvsim::DeviceIo &io) { camera->answerOne(io); }));
+        return camera;
+    }
+
+    /// The frames the latest request asked for.
+    Bytes framesOfLatestRequest() const { return framesFrom(latestFirst_, latestCount_); }
+
+    /// Answers still in the camera, which is device `index`.
+    size_t answersOnTheirWay(size_t index) const
+    {
+        size_t answers = 0;
+        bus().device(index).withFirmware(
+            [&](cvsim::Firmware &, cvsim::DeviceIo &) { answers = pending_.size(); });
+        return answers;
+    }
+
+private:
+    struct Answer {
+        bool reply = false;
+        Bytes bytes;
+        bool endOfTransfer = false;
+    };
+
+    // With the device's lock held.
+    void take(std::span<const uint8_t> packet)
+    {
+        if (packet.size() == 3 && packet[0] == 0x34 && packet[1] == 0x01) {
+            latestFirst_ = next_;
+            latestCount_ = packet[2];
+            for (uint8_t k = 0; k < packet[2]; ++k)
+                pending_.push_back({false, countingBytes(kFrameSize, next_++), k + 1 == packet[2]});
+            return;
+        }
+        pending_.push_back({true, Bytes(packet.begin(), packet.end())});
+    }
+
+    void answerOne(cvsim::DeviceIo &io)
+    {
+        if (pending_.empty()) return;
+        Answer &answer = pending_.front();
+        if (answer.reply)
+            io.queueReply(std::move(answer.bytes));
+        else
+            io.queueFrameData(std::move(answer.bytes), answer.endOfTransfer);
+        pending_.pop_front();
+    }
+
+    std::deque<Answer> pending_;
+    uint8_t next_ = 0;
+    std::atomic<uint8_t> latestFirst_ = 0;
+    std::atomic<uint8_t> latestCount_ = 0;
+};
+
+/// The reply read of an exchange on the open camera, cut short as a stop cuts it.
+int32_t replyReadCutByAStop()
+{
+    int32_t result = 0;
+    cvtest::whileAborting([&] { result = readReply(); }, [] { CVAbortTransfers(); });
+    return result;
+}
+
+int32_t replyReadTimedOut()
+{
+    EXPECT_EQ(CVSetEPParameters(0x81, kShortTimeoutMs, 512), 1);
+    return readReply();
+}
+
+/// One exchange with a late camera: the command, a clock step, its reply.
+Bytes lateExchange(uint8_t tag)
+{
+    uint8_t command[] = {0x10, 0x01, tag};
+    EXPECT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
+    bus().advance(1);
+    uint8_t reply[16] = {};
+    const int32_t got = CVBulkInEP1_GetData(reply, sizeof reply);
+    return Bytes(reply, reply + std::max(got, 0));
+}
+
+/// A reply read ended by `cutRead` leaves its reply to come later. Each later exchange of
+/// that camera answers that exchange, also after the transport served another camera.
+template <int32_t (*cutRead)()> void aReplyCutShortIsNeverTakenForALaterOne()
+{
+    const auto camera = LateCamera::on(0);
+    LateCamera::on(1);
+    openCamera(1);
+    uint8_t command[] = {0x10, 0x01, 0xA1};
+    ASSERT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
+    EXPECT_EQ(cutRead(), -1);
+    bus().advance(1);
+    EXPECT_EQ(bus().device(0).queuedReplies(), 1u);
+    ASSERT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+    EXPECT_EQ(lateExchange(0xB2), (Bytes{0x10, 0x01, 0xB2}));
+    ASSERT_EQ(CVOpenDevice(kVid, kPid, 1), 1);
+    EXPECT_EQ(lateExchange(0xC3), (Bytes{0x10, 0x01, 0xC3}));
+    EXPECT_EQ(lateExchange(0xD4), (Bytes{0x10, 0x01, 0xD4}));
+    EXPECT_EQ(bus().device(0).queuedReplies(), 0u);
+    EXPECT_EQ(camera->answersOnTheirWay(0), 0u);
+}
+
+/// Two frames from the open late camera while the clock runs: the read gets those of its
+/// own request, and nothing stays behind.
+void expectTheFramesOfItsOwnRequest(const LateCamera &camera, size_t device)
+{
+    bus().setFreeRunning(true);
+    Bytes buffer;
+    EXPECT_EQ(requestFrames(2, 2 * kFrameSize, &buffer), 2 * kFrameSize);
+    bus().setFreeRunning(false);
+    EXPECT_EQ(buffer, camera.framesOfLatestRequest());
+    EXPECT_EQ(bus().device(device).queuedFrameBytes(), 0u);
+    EXPECT_EQ(camera.answersOnTheirWay(device), 0u);
+}
+
+int32_t frameReadCutByAStop()
+{
+    int32_t result = 0;
+    cvtest::whileAborting([&] { result = requestFrames(2, 2 * kFrameSize); },
+                          [] { CVAbortTransfers(); });
+    return result;
+}
+
+void aFrameReadCutBeforeItsFirstPacketIsNeverTakenForALaterOne()
+{
+    const auto first = LateCamera::on(0);
+    const auto second = LateCamera::on(1);
+    openCamera(1);
+    EXPECT_EQ(frameReadCutByAStop(), -1);
+    bus().advance(1);
+    bus().advance(1);
+    EXPECT_EQ(bus().device(0).queuedFrameBytes(), size_t{2 * kFrameSize});
+    ASSERT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
+    expectTheFramesOfItsOwnRequest(*second, 1);
+    ASSERT_EQ(CVOpenDevice(kVid, kPid, 1), 1);
+    expectTheFramesOfItsOwnRequest(*first, 0);
+}
+
+/// The rest of a read broken part-way comes only after a stop cut short the quiet wait that
+/// was to bring the endpoint back in step.
+void anAbortDuringTheDrainLeavesTheEndpointOutOfStep()
+{
+    const auto camera = LateCamera::on(0);
+    openCamera(1);
+    ASSERT_EQ(CVSetEPParameters(0x82, kShortTimeoutMs, 0x10000), 1);
+    putOnFrameEndpoint(countingBytes(kFrameSize + 512, 0x50), false);
+    Bytes buffer(2 * kFrameSize);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 2 * kFrameSize), -1);
+    EXPECT_EQ(frameReadCutByAStop(), -1);
+    putOnFrameEndpoint(countingBytes(512, 0x60), true);
+    expectTheFramesOfItsOwnRequest(*camera, 0);
+}
+
 struct EdgeCase {
     const char *name;
     std::vector<std::string> manufacturers;
@@ -435,7 +600,7 @@ const EdgeCase kCases[] = {
     {"ShortReply",
      {"Corvane"},
      faultAnswersItsCode<cvsim::Fault::ShortReply, sendThenReadReply, 2, 4>},
-    // The frames of the failed read stay on the device and fill the next read.
+    // The frames of the failed read are dropped before the next read, which gets its own.
     {"FrameReadFails",
      {"Corvane"},
      faultAnswersItsCode<cvsim::Fault::FrameReadFails, requestTwoFrames, -1, 2 * kFrameSize>},
@@ -449,7 +614,7 @@ const EdgeCase kCases[] = {
     {"AbortCutsShortAStalledReply",
      {"Corvane"},
      abortCutsItShort<cvsim::Fault::NoReply, readReply, 4, sendBefore>},
-    // The frames asked for meanwhile wait on the device and fill the next read.
+    // The frames asked for meanwhile are dropped before the next read, which gets its own.
     {"AbortCutsShortAStalledFrameRead",
      {"Corvane"},
      abortCutsItShort<cvsim::Fault::Timeout, requestTwoFrames, 2 * kFrameSize>},
@@ -458,6 +623,18 @@ const EdgeCase kCases[] = {
      {"Corvane"},
      timeOutPartWayDoesNotMisalignTheNextRead},
     {"AReadShorterThanAPacketLosesNoByte", {"Corvane"}, aReadShorterThanAPacketLosesNoByte},
+    {"AReplyReadCutByAStopIsNeverTakenForALaterOne",
+     {"Corvane", "Corvane"},
+     aReplyCutShortIsNeverTakenForALaterOne<replyReadCutByAStop>},
+    {"AReplyReadThatTimedOutIsNeverTakenForALaterOne",
+     {"Corvane", "Corvane"},
+     aReplyCutShortIsNeverTakenForALaterOne<replyReadTimedOut>},
+    {"AFrameReadCutBeforeItsFirstPacketIsNeverTakenForALaterOne",
+     {"Corvane", "Corvane"},
+     aFrameReadCutBeforeItsFirstPacketIsNeverTakenForALaterOne},
+    {"AnAbortDuringTheDrainLeavesTheEndpointOutOfStep",
+     {"Corvane"},
+     anAbortDuringTheDrainLeavesTheEndpointOutOfStep},
 };
 
 class EdgeCaseTest : public cvtest::BackendTransportTest,
