@@ -33,6 +33,8 @@ public:
     const SensorInfo &sensor() const { return sensor_; }
     /// The device's non-volatile memory, shared with every firmware of the same device.
     CameraFlash &flash() const { return *flash_; }
+    /// Answers to commands that the reply latency still holds back.
+    size_t answersOnTheirWay() const { return pending_.size(); }
 
 private:
     /// What the camera is set to; the values it powers on with.

@@ -1,9 +1,11 @@
 // Stopping the engine while the cameras stall, on both backends: the transfer the grabber
-// waits in is cut short, so the stop does not wait out the endpoint's time-out.
+// waits in is cut short, so the stop does not wait out the endpoint's time-out; and what the
+// cut transfer leaves to come later is never taken for the answer to a later request.
 
 #include "EngineTest.h"
 
 #include <BackendTransportTest.h>
+#include <CameraFirmware.h>
 #include <Firmware.h>
 
 #include <cvplatform/IniFile.h>
@@ -11,7 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <thread>
 #include <tuple>
 
 namespace camera
@@ -105,18 +110,29 @@ const Stall kStallsOf[] = {
      }},
 };
 
-class EngineStop : public EngineTest,
-                   public ::testing::WithParamInterface<std::tuple<Backend, Stall>>
+/// The engine against the two cameras, on the backend the test names.
+class EngineOnBackend : public EngineTest
 {
 protected:
+    virtual Backend backend() const = 0;
+
     void presentCameras() override
     {
-        if (std::get<0>(GetParam()) == Backend::Simulated)
+        if (backend() == Backend::Simulated)
             EngineTest::presentCameras();
         else
             cvtest::presentOnUsbfs(scene_, umockdev_);
     }
     void withdrawCameras() override { umockdev_.reset(); }
+
+    std::unique_ptr<cvtest::UmockdevBus> umockdev_;
+};
+
+class EngineStop : public EngineOnBackend,
+                   public ::testing::WithParamInterface<std::tuple<Backend, Stall>>
+{
+protected:
+    Backend backend() const override { return std::get<0>(GetParam()); }
 
     /// A stalled transfer ended as cancelled.
     static bool cutShort(const Stall &stall)
@@ -125,8 +141,6 @@ protected:
             if (stall.stalled(p) && p.status == cvsim::Status::Aborted) return true;
         return false;
     }
-
-    std::unique_ptr<cvtest::UmockdevBus> umockdev_;
 };
 
 TEST_P(EngineStop, AStalledTransferIsCutShortAndTheEngineStopsInTime)
@@ -154,6 +168,218 @@ INSTANTIATE_TEST_SUITE_P(BothBackends, EngineStop,
                          [](const auto &p) {
                              std::ostringstream name;
                              name << std::get<0>(p.param) << "_" << std::get<1>(p.param).name;
+                             return name.str();
+                         });
+
+// ---- a stop never leaves a camera one answer behind ----
+
+/// Cameras that answer a command only at a later step of their clock, as a camera busy with
+/// its sensor does: a stop that cuts the wait for an answer leaves the answer to come after it.
+class EngineStopInStep : public EngineOnBackend, public ::testing::WithParamInterface<Backend>
+{
+protected:
+    static constexpr cvsim::Micros kNextStep = 1;
+    static constexpr cvsim::Micros kAMinute = 60000000;
+    static constexpr const char *kSerials[] = {"SN-UP-1", "SN-TURN-2"};
+    static constexpr const char *kModules[] = {kUprightModule, kTurnedModule};
+
+    Backend backend() const override { return GetParam(); }
+
+    void answerAfter(cvsim::Micros latency)
+    {
+        for (size_t i = 0; i < 2; ++i) scene_.set(i, "ReplyLatency", std::to_string(latency));
+        ASSERT_TRUE(scene_.save());
+        bus().refreshScene();
+    }
+
+    static size_t answersOnTheirWay(int device)
+    {
+        size_t answers = 0;
+        bus()
+            .device(static_cast<size_t>(device))
+            .withFirmware([&](cvsim::Firmware &firmware, cvsim::DeviceIo &) {
+                answers = dynamic_cast<cvsim::CameraFirmware &>(firmware).answersOnTheirWay();
+            });
+        return answers;
+    }
+
+    /// Runs a call of the host's thread that waits for the cameras' answers, the clock
+    /// following real time meanwhile.
+    template <class F> static auto withTheClockRunning(F &&call)
+    {
+        bus().setFreeRunning(true);
+        auto result = call();
+        bus().setFreeRunning(false);
+        return result;
+    }
+
+    void startGrabbing(int32_t bitOption)
+    {
+        ASSERT_EQ(withTheClockRunning([&] { return ZAPCCDUSB_StartCameraEngine(0, bitOption); }),
+                  1);
+        ASSERT_EQ(ZAPCCDUSB_InstallFrameHooker(FT_RAW, &EngineTest::onFrame), 1);
+        ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
+        seen_.clear();
+        ASSERT_TRUE(
+            pumpUntil([&] { return framesOf(1) > 1 && framesOf(2) > 1; }, 30000, kFramePeriodUs));
+    }
+
+    /// The command of the last write, and its camera (scene index), when its answer has not
+    /// been read.
+    struct Awaited {
+        uint8_t code;
+        int device;
+    };
+    static std::optional<Awaited> awaitedAnswer()
+    {
+        const std::vector<cvsim::Packet> log = bus().packetLog();
+        for (size_t k = log.size(); k-- > 0;) {
+            const cvsim::Packet &p = log[k];
+            if (p.kind != cvsim::PacketKind::Write || p.data.empty()) continue;
+            const uint8_t answeredOn =
+                p.data[0] == CMD_TRANSFER_FRAMES ? cvsim::kFrameEndpoint : cvsim::kReplyEndpoint;
+            for (size_t later = k + 1; later < log.size(); ++later)
+                if (log[later].kind == cvsim::PacketKind::Read && log[later].device == p.device &&
+                    log[later].endpoint == answeredOn)
+                    return std::nullopt;
+            return Awaited{p.data[0], p.device};
+        }
+        return std::nullopt;
+    }
+
+    /// Holds the clock when the grabber waits for the answer to `code`, which the camera
+    /// holds back; steps it by `step` while the grabber waits for any other answer. Answers
+    /// the camera (scene index).
+    int haltWhileTheGrabberAwaits(uint8_t code, cvsim::Micros step)
+    {
+        bus().clearPacketLog();
+        bus().advance(step); // what the grabber waits for now is logged no more
+        std::optional<Awaited> awaited;
+        const bool halted = pumpUntil(
+            [&] {
+                awaited = awaitedAnswer();
+                if (!awaited) return false;
+                if (awaited->code == code && answersOnTheirWay(awaited->device) > 0) return true;
+                bus().advance(step);
+                return false;
+            },
+            20000);
+        EXPECT_TRUE(halted);
+        return halted ? awaited->device : -1;
+    }
+
+    void expectIdentityOf(int device)
+    {
+        char module[15] = {}, serial[15] = {};
+        EXPECT_EQ(withTheClockRunning(
+                      [&] { return ZAPCCDUSB_GetModuleNoSerialNo(device + 1, module, serial); }),
+                  1);
+        EXPECT_STREQ(module, kModules[device]);
+        EXPECT_STREQ(serial, kSerials[device]);
+    }
+
+    /// A new start grabs from both cameras: every frame whole and as its camera was set, its
+    /// header read from its trailer at the place the frame size puts it.
+    void expectWholeFramesOfBoth(int32_t bitOption)
+    {
+        startGrabbing(bitOption);
+        if (HasFatalFailure()) return;
+        for (const SeenFrame &f : seen_) {
+            EXPECT_EQ(f.property.Column, 1392) << "camera " << f.property.CameraID;
+            EXPECT_EQ(f.property.Row, 1040) << "camera " << f.property.CameraID;
+            EXPECT_TRUE(bitOption != 8 || f.patternIntact) << "camera " << f.property.CameraID;
+        }
+    }
+
+    static void expectNothingLeftOn(int device)
+    {
+        EXPECT_EQ(bus().device(static_cast<size_t>(device)).queuedReplies(), 0u);
+        EXPECT_EQ(bus().device(static_cast<size_t>(device)).queuedFrameBytes(), 0u);
+        EXPECT_EQ(answersOnTheirWay(device), 0u);
+    }
+
+    /// Grabbing from late cameras, a stop while the grabber waits for the answer to `code`:
+    /// answers the camera whose answer comes after the stop.
+    int stopWhileTheGrabberAwaits(uint8_t code, cvsim::Micros latency)
+    {
+        answerAfter(kNextStep);
+        for (int32_t id : {1, 2}) EXPECT_EQ(ZAPCCDUSB_AddDeviceToWorkingSet(id), 1);
+        startGrabbing(8);
+        if (HasFatalFailure()) return -1;
+        answerAfter(latency);
+        const int cut = haltWhileTheGrabberAwaits(code, latency);
+        EXPECT_EQ(ZAPCCDUSB_StopCameraEngine(), 1);
+        return cut;
+    }
+};
+
+TEST_P(EngineStopInStep, AfterAStopDuringAReplyReadEachCameraReadsItsOwnIdentity)
+{
+    const int cut = stopWhileTheGrabberAwaits(CMD_GET_FRAME_STATUS, kNextStep);
+    ASSERT_GE(cut, 0);
+    bus().advance(kNextStep);
+    EXPECT_EQ(bus().device(static_cast<size_t>(cut)).queuedReplies(), 1u);
+
+    for (int device : {cut, 1 - cut}) expectIdentityOf(device);
+    for (int device : {0, 1}) expectNothingLeftOn(device);
+}
+
+TEST_P(EngineStopInStep, AfterAStopDuringAReplyReadANewStartKnowsItsCameras)
+{
+    const int cut = stopWhileTheGrabberAwaits(CMD_GET_FRAME_STATUS, kNextStep);
+    ASSERT_GE(cut, 0);
+    bus().advance(kNextStep);
+    EXPECT_EQ(bus().device(static_cast<size_t>(cut)).queuedReplies(), 1u);
+
+    // The turned camera's frames come upright only when the start read its identity.
+    expectWholeFramesOfBoth(8);
+}
+
+TEST_P(EngineStopInStep, AfterAStopBeforeTheFirstPacketOfAFrameReadANewStartReadsWholeFrames)
+{
+    const int cut = stopWhileTheGrabberAwaits(CMD_TRANSFER_FRAMES, kNextStep);
+    ASSERT_GE(cut, 0);
+    bus().advance(kNextStep);
+    EXPECT_GT(bus().device(static_cast<size_t>(cut)).queuedFrameBytes(), 0u);
+
+    // Two bytes a pixel now: frames of the earlier size would put every trailer elsewhere.
+    expectWholeFramesOfBoth(12);
+}
+
+TEST_P(EngineStopInStep, AfterAStopDuringTheDrainANewStartReadsWholeFrames)
+{
+    // The frames of the cut read come a minute of the camera's clock later.
+    const int cut = stopWhileTheGrabberAwaits(CMD_TRANSFER_FRAMES, kAMinute);
+    ASSERT_GE(cut, 0);
+
+    // The cameras answer at once now. The next start's first frame read of that camera
+    // waits for quiet on its frame endpoint first, and a stop cuts that wait.
+    answerAfter(0);
+    bus().clearPacketLog();
+    ASSERT_EQ(ZAPCCDUSB_StartCameraEngine(0, 8), 1);
+    ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
+    const auto frameEndpointInUse = [&] {
+        for (const cvsim::Packet &p : bus().packetLog())
+            if (p.kind == cvsim::PacketKind::ReadQueued && p.device == cut) return true;
+        return false;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!frameEndpointInUse() && std::chrono::steady_clock::now() < end) {
+        bus().advance(kFramePeriodUs); // the cameras take new frames
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(ZAPCCDUSB_StopCameraEngine(), 1);
+    EXPECT_EQ(commandsSent(cut, CMD_TRANSFER_FRAMES), 0u); // the stop came during the wait
+    bus().advance(kAMinute);
+    EXPECT_GT(bus().device(static_cast<size_t>(cut)).queuedFrameBytes(), 0u);
+
+    expectWholeFramesOfBoth(12);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackends, EngineStopInStep,
+                         ::testing::Values(Backend::Simulated, Backend::Libusb), [](const auto &p) {
+                             std::ostringstream name;
+                             name << p.param;
                              return name.str();
                          });
 

@@ -179,7 +179,9 @@ TEST_F(CameraFirmwareTest, AnswersLeaveAtTheFirstClockStepAfterTheReplyLatency)
     stepTo(40499);
     EXPECT_TRUE(io_.replies.empty());
     EXPECT_TRUE(io_.frames.empty());
+    EXPECT_EQ(fw_->answersOnTheirWay(), 3u);
     stepTo(40500);
+    EXPECT_EQ(fw_->answersOnTheirWay(), 0u);
     ASSERT_EQ(io_.replies.size(), 2u); // in the order of their commands
     EXPECT_EQ(text(io_.replies[0], 17), "S-LATE");
     EXPECT_EQ(io_.replies[1][0], 0x33);
