@@ -263,20 +263,20 @@ bool CvUsbLib::drain(const Endpoint &endpoint)
     return true;
 }
 
-bool CvUsbLib::queueFrameRead(uint8_t *buffer, int32_t length)
+bool CvUsbLib::queueFrameRead(uint8_t *buffer, int32_t length, bool newRequest)
 {
     if (!client_ || !frame_) return false;
-    if (Step *step = openStep(); step && step->frames) {
+    if (Step *step = openStep(); step && (step->frames || (newRequest && step->framesAsked))) {
         if (!drain(*frame_)) return false;
         step->frames = false;
-        step->framesAsked = false; // the drain took whatever was asked for
+        step->framesAsked = false;
     }
     frameDone_->reset();
     return client_->beginRead(frame_->address, bufferSpan(buffer, length), *frameDone_) ==
            UsbStatus::Ok;
 }
 
-int32_t CvUsbLib::completeFrameRead(int32_t length)
+int32_t CvUsbLib::completeFrameRead()
 {
     // 0 looks once; only a negative time-out waits without limit, as the event's wait does.
     if (!frameDone_->wait(frame_->timeout)) {
@@ -285,19 +285,18 @@ int32_t CvUsbLib::completeFrameRead(int32_t length)
     }
     size_t done = 0;
     const UsbStatus status = client_->finishRead(done);
-    // A read that ended otherwise, after frames were asked for or part-way through, leaves
-    // frames on the way: the next read must not take them for its own.
+    // A read that ends well has what came of the request, or the camera ended its transfer
+    // short; one that broke off part-way leaves the rest of its frames on the way.
     Step *step = openStep();
-    if (step && status == UsbStatus::Ok && done == static_cast<size_t>(length))
-        step->framesAsked = false;
-    if (step && status != UsbStatus::Ok && (done > 0 || step->framesAsked)) step->frames = true;
+    if (step && status == UsbStatus::Ok) step->framesAsked = false;
+    if (step && status != UsbStatus::Ok && done > 0) step->frames = true;
     return status == UsbStatus::Ok ? static_cast<int32_t>(done) : -1;
 }
 
 int32_t CvUsbLib::readFrames(uint8_t *buffer, int32_t length)
 {
-    if (!validBuffer(buffer, length) || !queueFrameRead(buffer, length)) return -1;
-    return completeFrameRead(length);
+    if (!validBuffer(buffer, length) || !queueFrameRead(buffer, length, false)) return -1;
+    return completeFrameRead();
 }
 
 int32_t CvUsbLib::readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *count,
@@ -310,7 +309,7 @@ int32_t CvUsbLib::readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *
     }
     // The read goes out before the request, so no frame byte can arrive unclaimed; a read
     // that could not be queued sends no request, or the frames would wait for the next read.
-    const bool queued = length > 0 && queueFrameRead(buffer, length);
+    const bool queued = length > 0 && queueFrameRead(buffer, length, trigger != 0);
     if (trigger != 0 && (length <= 0 || queued)) {
         uint8_t request[] = {kTransferFrames, 0x01, trigger};
         UsbStatus status;
@@ -320,7 +319,7 @@ int32_t CvUsbLib::readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *
     if (length <= 0)
         *count = 0;
     else
-        *count = queued ? completeFrameRead(length) : -1;
+        *count = queued ? completeFrameRead() : -1;
     return 1;
 }
 

@@ -54,11 +54,14 @@ private:
     /// answering what it was asked, so this holds across switches to other cameras until
     /// the camera is brought back in step.
     struct Step {
-        /// A reply read ended before its reply came.
+        /// A reply read ended before its reply came: the next command must not be
+        /// answered by it.
         bool replies = false;
-        /// Frames were asked for and no read has taken all it asked for since.
+        /// Frames were asked for and no read has ended well since: a new request must not be
+        /// answered by them. A read without a request still takes them.
         bool framesAsked = false;
-        /// A frame read ended with frames still on the way.
+        /// A frame read broke off part-way: the next read must not take the rest of its
+        /// frames for the start of a frame.
         bool frames = false;
     };
 
@@ -73,8 +76,8 @@ private:
     /// Reads and drops what the endpoint holds until it stays quiet, to bring it back in step
     /// before it is used again; false when a stop cut the drain short.
     bool drain(const Endpoint &endpoint);
-    bool queueFrameRead(uint8_t *buffer, int32_t length);
-    int32_t completeFrameRead(int32_t length);
+    bool queueFrameRead(uint8_t *buffer, int32_t length, bool newRequest);
+    int32_t completeFrameRead();
 
     std::unique_ptr<UsbClient> client_;
     std::optional<Endpoint> command_;

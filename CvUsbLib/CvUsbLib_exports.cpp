@@ -43,10 +43,11 @@ CV_EXPORT int32_t CV_STDCALL CVBulkInEP1_GetData(uint8_t *buffer, int32_t length
 }
 
 /// Queues a frame read on endpoint 0x82, then (trigger not 0) asks the camera for `trigger`
-/// frames with the command 0x34 0x01 trigger, then waits for the read. When an earlier frame
-/// read of this camera ended with frames still on the way (cut short, timed out or failed
-/// after a request, or broken off part-way), what the endpoint holds is dropped first, until
-/// it stays quiet for 50 ms; a stop that cuts that wait short answers -1 and sends nothing.
+/// frames with the command 0x34 0x01 trigger, then waits for the read. What the frame endpoint
+/// holds is dropped first, until it stays quiet for 50 ms, when an earlier read of this camera
+/// broke off part-way, or (trigger not 0) when frames an earlier request asked for were not
+/// all read, so the request is never answered by them; a stop that cuts that wait short
+/// answers -1 (count) and sends nothing.
 /// \param[out] buffer receives up to `length` bytes of frame data
 /// \param[out] count bytes read; -1 on failure, no frame endpoint or a null buffer; 0 when
 ///             length is 0 or less. With a null count nothing happens.
@@ -57,8 +58,9 @@ CV_EXPORT int32_t CV_STDCALL CVBulkInEP2_GetRawData2(uint8_t *buffer, int32_t le
     return guarded(1, [&] { return lib().readFramesTriggered(buffer, length, count, trigger); });
 }
 
-/// Reads frame data from endpoint 0x82 through the queued read, after dropping what an earlier
-/// read of this camera left on the way, as CVBulkInEP2_GetRawData2 does.
+/// Reads frame data from endpoint 0x82 through the queued read; frames an earlier request
+/// asked for are read as they come, but the rest of a read that broke off part-way is dropped
+/// first, as CVBulkInEP2_GetRawData2 does.
 /// \retval bytes read
 /// \retval -1 no frame endpoint, bad buffer or length, failure or time-out
 CV_EXPORT int32_t CV_STDCALL CVBulkInEP2_GetRawData(uint8_t *buffer, int32_t length)
