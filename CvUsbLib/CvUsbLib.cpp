@@ -119,14 +119,22 @@ int32_t CvUsbLib::init(cvp::HWND window)
     steps_ = {}; // kept by the enumeration that starts again here
     // The event first: a device object never exists without it.
     frameDone_ = std::make_unique<cvp::AutoResetEvent>();
-    client_ = makeUsbClient(window);
-    if (client_->deviceCount() > 0) client_->open(0);
+    std::unique_ptr<UsbClient> client = makeUsbClient(window);
+    if (client->deviceCount() > 0) client->open(0);
+    std::lock_guard lock(clientMutex_);
+    client_ = std::move(client);
     return 1;
 }
 
 int32_t CvUsbLib::uninit()
 {
-    client_.reset();
+    std::unique_ptr<UsbClient> client;
+    {
+        std::lock_guard lock(clientMutex_);
+        client = std::move(client_);
+    }
+    // Its end waits for its own threads; an abort meanwhile finds no client and returns.
+    client.reset();
     unbindEndpoints();
     frameDone_.reset();
     // The count goes with the device object; the transport itself is never destroyed, so
@@ -339,7 +347,9 @@ int32_t CvUsbLib::setEndpointParameters(uint8_t address, int32_t timeoutMs, int3
 
 int32_t CvUsbLib::abortTransfers()
 {
-    // Only the client is touched: the endpoints belong to the thread in the transfer.
+    // Only the client is touched: the endpoints belong to the thread in the transfer. The lock
+    // keeps init and uninit from replacing the client meanwhile.
+    std::lock_guard lock(clientMutex_);
     if (client_) client_->abort();
     return 1;
 }

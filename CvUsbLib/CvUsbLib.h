@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -38,8 +39,8 @@ public:
     int32_t setEndpointParameters(uint8_t address, int32_t timeoutMs, int32_t transferSize);
     int32_t resetDevice();
     int32_t reconnectDevice();
-    /// The one call that may come while another thread is inside a transfer: cuts short the
-    /// transfers in progress; each answers -1.
+    /// The one call that may come while another thread is inside any other, a transfer or
+    /// init and uninit among them: cuts short the transfers in progress; each answers -1.
     int32_t abortTransfers();
 
 private:
@@ -79,6 +80,8 @@ private:
     bool queueFrameRead(uint8_t *buffer, int32_t length, bool newRequest);
     int32_t completeFrameRead();
 
+    /// Held while init and uninit replace the client, and while abortTransfers uses it.
+    std::mutex clientMutex_;
     std::unique_ptr<UsbClient> client_;
     std::optional<Endpoint> command_;
     std::optional<Endpoint> reply_;

@@ -762,6 +762,38 @@ INSTANTIATE_TEST_SUITE_P(BothBackends, FrameStreamTest,
                              return name.str();
                          });
 
+// ---- the one export that may come from another thread ----
+
+class AbortTest : public cvtest::BackendTransportTest, public ::testing::WithParamInterface<Backend>
+{
+};
+
+TEST_P(AbortTest, AbortsWhileTheTransportStartsOpensAndEndsChangeNothing)
+{
+    scene_.addDevice();
+    presentBus(GetParam());
+    if (HasFatalFailure()) return;
+    std::atomic<bool> ended = false;
+    std::thread aborting([&] {
+        while (!ended) EXPECT_EQ(CVAbortTransfers(), 1);
+    });
+    for (int round = 0; round < 200; ++round) {
+        EXPECT_EQ(CVUSBInit(0), 1);
+        EXPECT_EQ(CVOurDevices(kVid, kPid), 1);
+        EXPECT_EQ(CVOpenDevice(kVid, kPid, 1), 1);
+        EXPECT_EQ(CVUSBUnInit(), 1);
+    }
+    ended = true;
+    aborting.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackends, AbortTest,
+                         ::testing::Values(Backend::Simulated, Backend::Libusb), [](const auto &p) {
+                             std::ostringstream name;
+                             name << p.param;
+                             return name.str();
+                         });
+
 // ---- a camera that left the bus and came back, with no new count ----
 
 /// How a camera leaves and comes back: through the scene file, as a user or another program
