@@ -22,6 +22,12 @@ constexpr size_t kDrainPiece = 0x10000;
 constexpr int kMaxDrainPieces = 0xB00000 / kDrainPiece + 1; // the largest read the SDK makes
 constexpr Millis kDrainQuietMs = 50;
 
+/// What a transfer answers: the bytes moved, or -1.
+int32_t resultOf(UsbStatus status, size_t done)
+{
+    return status == UsbStatus::Ok ? static_cast<int32_t>(done) : -1;
+}
+
 /// The camera may still send what the transfer was waiting for.
 bool answerMayFollow(UsbStatus status)
 {
@@ -221,15 +227,12 @@ void CvUsbLib::bindEndpoints()
     }
 }
 
-int32_t CvUsbLib::synchronous(std::optional<Endpoint> &endpoint, uint8_t *buffer, int32_t length,
-                              UsbStatus &status)
+UsbStatus CvUsbLib::synchronous(const std::optional<Endpoint> &endpoint, uint8_t *buffer,
+                                int32_t length, size_t &done)
 {
-    status = UsbStatus::Failed;
-    if (!client_ || !endpoint || !validBuffer(buffer, length)) return -1;
-    size_t done = 0;
-    status =
-        client_->transfer(endpoint->address, bufferSpan(buffer, length), endpoint->timeout, done);
-    return status == UsbStatus::Ok ? static_cast<int32_t>(done) : -1;
+    if (!client_ || !endpoint || !validBuffer(buffer, length)) return UsbStatus::Failed;
+    return client_->transfer(endpoint->address, bufferSpan(buffer, length), endpoint->timeout,
+                             done);
 }
 
 CvUsbLib::Step *CvUsbLib::openStep()
@@ -244,17 +247,18 @@ int32_t CvUsbLib::sendCommand(uint8_t *buffer, int32_t length)
         if (!drain(*reply_)) return -1;
         step->replies = false;
     }
-    UsbStatus status;
-    return synchronous(command_, buffer, length, status);
+    size_t done = 0;
+    const UsbStatus status = synchronous(command_, buffer, length, done);
+    return resultOf(status, done);
 }
 
 int32_t CvUsbLib::readReply(uint8_t *buffer, int32_t length)
 {
-    UsbStatus status;
-    const int32_t read = synchronous(reply_, buffer, length, status);
+    size_t done = 0;
+    const UsbStatus status = synchronous(reply_, buffer, length, done);
     Step *step = openStep();
     if (step && answerMayFollow(status)) step->replies = true;
-    return read;
+    return resultOf(status, done);
 }
 
 bool CvUsbLib::drain(const Endpoint &endpoint)
@@ -298,7 +302,7 @@ int32_t CvUsbLib::completeFrameRead()
     Step *step = openStep();
     if (step && status == UsbStatus::Ok) step->framesAsked = false;
     if (step && status != UsbStatus::Ok && done > 0) step->frames = true;
-    return status == UsbStatus::Ok ? static_cast<int32_t>(done) : -1;
+    return resultOf(status, done);
 }
 
 int32_t CvUsbLib::readFrames(uint8_t *buffer, int32_t length)
@@ -320,8 +324,8 @@ int32_t CvUsbLib::readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *
     const bool queued = length > 0 && queueFrameRead(buffer, length, trigger != 0);
     if (trigger != 0 && (length <= 0 || queued)) {
         uint8_t request[] = {kTransferFrames, 0x01, trigger};
-        UsbStatus status;
-        synchronous(command_, request, sizeof request, status);
+        size_t sent = 0;
+        synchronous(command_, request, sizeof request, sent);
         if (Step *step = openStep()) step->framesAsked = true;
     }
     if (length <= 0)

@@ -70,8 +70,9 @@ private:
     std::optional<DeviceIdentity> acceptedCamera(uint16_t vendorId, uint16_t productId);
     void unbindEndpoints();
     void bindEndpoints();
-    int32_t synchronous(std::optional<Endpoint> &endpoint, uint8_t *buffer, int32_t length,
-                        UsbStatus &status);
+    /// A transfer on a bound endpoint, waiting up to its time-out; Failed without one.
+    UsbStatus synchronous(const std::optional<Endpoint> &endpoint, uint8_t *buffer, int32_t length,
+                          size_t &done);
     /// The open camera's step; none when no camera is open.
     Step *openStep();
     /// Reads and drops what the endpoint holds until it stays quiet, to bring it back in step
