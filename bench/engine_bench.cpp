@@ -159,12 +159,13 @@ void EnginePerFrameWork(benchmark::State &state, int32_t deviceType, int32_t bit
     TFrameSettings frame;
     frame.FrameType = frameType;
     frame.Camera.DeviceType = deviceType;
+    TImageWorkspace work;
     const double cpuBefore = processSeconds();
     for (auto _ : state) {
         UnpackFrame(wire, rows, columns, bitDepth, false, *element);
         element->Header.Row = rows;
         element->Header.Column = columns;
-        benchmark::DoNotOptimize(raw.ConvertFrame(*element, *out, processed, frame));
+        benchmark::DoNotOptimize(raw.ConvertFrame(*element, *out, processed, frame, work));
     }
     const double cpuPerFrame =
         (processSeconds() - cpuBefore) / static_cast<double>(state.iterations());

@@ -55,17 +55,18 @@ void ConvertFrameColour(benchmark::State &state)
     if (!in || !out) throw std::logic_error("fresh pools have free elements");
     in->Rows = in->Header.Row = rows;
     in->Columns = in->Header.Column = columns;
+    TImageWorkspace work;
     for (auto _ : state) {
         state.PauseTiming(); // white balance works in place: every pass starts from the mosaic
         std::memcpy(in->Plane0, scene.data, static_cast<size_t>(rows) * columns);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(raw.ConvertFrame(*in, *out, processed, frame));
+        benchmark::DoNotOptimize(raw.ConvertFrame(*in, *out, processed, frame, work));
         benchmark::ClobberMemory();
     }
     setPixelRate(state, rows, columns);
 }
 
-template <void (*Demosaic)(const TPlane &, uint8_t *, const TImageSettings &)>
+template <void (*Demosaic)(const TPlane &, uint8_t *, const TImageSettings &, TImageWorkspace &)>
 void OurDemosaic(benchmark::State &state)
 {
     const int rows = static_cast<int>(state.range(0)), columns = static_cast<int>(state.range(1));
@@ -73,8 +74,9 @@ void OurDemosaic(benchmark::State &state)
     std::vector<uint8_t> out(static_cast<size_t>(rows) * columns * 3);
     TImageSettings settings;
     settings.LookUpTable = BuildToneTable(0.8, 0.6, 0.55);
+    TImageWorkspace work;
     for (auto _ : state) {
-        Demosaic(TPlane{scene.data, rows, columns}, out.data(), settings);
+        Demosaic(TPlane{scene.data, rows, columns}, out.data(), settings, work);
         benchmark::ClobberMemory();
     }
     setPixelRate(state, rows, columns);

@@ -8,7 +8,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace camera
 {
@@ -20,35 +19,6 @@ double toneOf(double x)
 {
     return cvp::roundHalfEven(std::clamp(x, 0.0, 255.0));
 }
-
-// Working rows of one conversion: three planar rows (blue, green, red); for the gradient
-// demosaic a ring of five raw rows split by column parity;
-// when sharpening, a ring of the three finished rows a sharpened row needs. The processing
-// thread converts one frame at a time and keeps them between frames, so nothing is
-// allocated per frame.
-struct Workspace {
-    std::vector<uint8_t> planar;
-    std::vector<uint8_t> ring;
-    std::vector<int16_t> split; // five raw rows split by column parity
-    size_t rowBytes = 0;
-
-    static Workspace &forRow(int32_t columns, size_t rowBytes)
-    {
-        thread_local Workspace work;
-        const auto n = static_cast<size_t>(columns);
-        if (work.planar.size() < 3 * n) work.planar.resize(3 * n);
-        if (work.ring.size() < 3 * rowBytes) work.ring.resize(3 * rowBytes);
-        if (work.split.size() < 5 * n) work.split.resize(5 * n);
-        work.rowBytes = rowBytes;
-        return work;
-    }
-    Planar planes(int32_t columns)
-    {
-        const auto n = static_cast<size_t>(columns);
-        return Planar{planar.data(), planar.data() + n, planar.data() + 2 * n};
-    }
-    uint8_t *ringRow(int32_t i) { return ring.data() + static_cast<size_t>(i % 3) * rowBytes; }
-};
 
 // Sharpens row i of an image whose rows i-1, i and i+1 are given; the outermost pixels of the
 // row (and whole outermost rows, which the caller copies) keep their values.
@@ -76,7 +46,7 @@ void sharpenImageRow(const TKernelSet &k, const uint8_t *up, const uint8_t *row,
 // kernel is symmetric, so sharpening before or after the flip gives the same image.
 template <class Produce>
 void buildImage(int32_t rows, int32_t channels, uint8_t *out, const TImageSettings &s,
-                Workspace &work, Produce produce)
+                TImageWorkspace &work, Produce produce)
 {
     const size_t rowBytes = work.rowBytes;
     if (rows <= 0 || rowBytes == 0) return; // no pixels: nothing to read or write
@@ -149,8 +119,8 @@ void storeColourRow(const TKernelSet &k, const Planar &w, int32_t columns, const
 // interior(i, w) for rows 2 .. rows-3 and columns 2 .. columns-3; colours held split by
 // column parity or in column order.
 template <class Interior>
-void demosaic(const TPlane &raw, uint8_t *out, const TImageSettings &s, Workspace &work, bool split,
-              Interior interior)
+void demosaic(const TPlane &raw, uint8_t *out, const TImageSettings &s, TImageWorkspace &work,
+              bool split, Interior interior)
 {
     const TKernelSet &k = BestKernels();
     const int32_t rows = raw.Rows, columns = raw.Columns;
@@ -167,17 +137,18 @@ void demosaic(const TPlane &raw, uint8_t *out, const TImageSettings &s, Workspac
     });
 }
 
-Workspace &colourWorkspace(int32_t columns)
+TImageWorkspace &colourWorkspace(TImageWorkspace &work, int32_t columns)
 {
-    return Workspace::forRow(columns, 3 * static_cast<size_t>(columns));
+    return work.forRow(columns, 3 * static_cast<size_t>(columns));
 }
 
 // Grey rows through the table in the order set, one byte or three equal bytes per pixel.
-void convertGrey(const TPlane &raw, uint8_t *out, const TImageSettings &s, int32_t channels)
+void convertGrey(const TPlane &raw, uint8_t *out, const TImageSettings &s, int32_t channels,
+                 TImageWorkspace &work)
 {
     const TKernelSet &k = BestKernels();
     const auto n = static_cast<size_t>(raw.Columns);
-    Workspace &work = Workspace::forRow(raw.Columns, n * static_cast<size_t>(channels));
+    work.forRow(raw.Columns, n * static_cast<size_t>(channels));
     uint8_t *grey = work.planar.data();
     buildImage(raw.Rows, channels, out, s, work, [&](int32_t i, uint8_t *dst) {
         if (channels == 3) {
@@ -204,6 +175,22 @@ std::array<uint8_t, 256> ratioTable(int32_t ratio)
 }
 
 } // namespace
+
+TImageWorkspace &TImageWorkspace::forRow(int32_t columns, size_t bytesPerRow)
+{
+    const auto n = static_cast<size_t>(columns);
+    if (planar.size() < 3 * n) planar.resize(3 * n);
+    if (ring.size() < 3 * bytesPerRow) ring.resize(3 * bytesPerRow);
+    if (split.size() < 5 * n) split.resize(5 * n);
+    rowBytes = bytesPerRow;
+    return *this;
+}
+
+Planar TImageWorkspace::planes(int32_t columns)
+{
+    const auto n = static_cast<size_t>(columns);
+    return Planar{planar.data(), planar.data() + n, planar.data() + 2 * n};
+}
 
 std::array<uint8_t, 256> BuildToneTable(double gamma, double contrast, double brightness)
 {
@@ -240,20 +227,23 @@ void ApplyWhiteBalance(uint8_t *plane, int32_t rows, int32_t columns, int32_t re
     }
 }
 
-void ConvertMono(const TPlane &raw, uint8_t *out, const TImageSettings &settings)
+void ConvertMono(const TPlane &raw, uint8_t *out, const TImageSettings &settings,
+                 TImageWorkspace &work)
 {
-    convertGrey(raw, out, settings, 1);
+    convertGrey(raw, out, settings, 1, work);
 }
 
-void ConvertGreyToColour(const TPlane &raw, uint8_t *out, const TImageSettings &settings)
+void ConvertGreyToColour(const TPlane &raw, uint8_t *out, const TImageSettings &settings,
+                         TImageWorkspace &work)
 {
-    convertGrey(raw, out, settings, 3);
+    convertGrey(raw, out, settings, 3, work);
 }
 
-void DemosaicGradient(const TPlane &raw, uint8_t *out, const TImageSettings &settings)
+void DemosaicGradient(const TPlane &raw, uint8_t *out, const TImageSettings &settings,
+                      TImageWorkspace &work)
 {
     const TKernelSet &k = BestKernels();
-    Workspace &work = colourWorkspace(raw.Columns);
+    colourWorkspace(work, raw.Columns);
     // Raw rows are split by column parity once, as the 5-row window reaches them, into a
     // ring of five; the interior then reads both halves without shuffling.
     const auto n = static_cast<size_t>(raw.Columns), half = n / 2;
@@ -272,10 +262,11 @@ void DemosaicGradient(const TPlane &raw, uint8_t *out, const TImageSettings &set
     });
 }
 
-void DemosaicBilinear(const TPlane &raw, uint8_t *out, const TImageSettings &settings)
+void DemosaicBilinear(const TPlane &raw, uint8_t *out, const TImageSettings &settings,
+                      TImageWorkspace &work)
 {
     const TKernelSet &k = BestKernels();
-    demosaic(raw, out, settings, colourWorkspace(raw.Columns), false,
+    demosaic(raw, out, settings, colourWorkspace(work, raw.Columns), false,
              [&](int32_t i, const Planar &w) {
                  const Window n{raw.Row(i - 2), raw.Row(i - 1), raw.Row(i), raw.Row(i + 1),
                                 raw.Row(i + 2)};

@@ -3,10 +3,13 @@
 // grey output, mirror, flip and sharpening. Every routine reads its parameters from one
 // snapshot taken when the frame's conversion starts, so a frame never mixes two settings.
 
+#include "ImageKernelSet.h"
 #include "ZAP_USBCCDCamera_SDK.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace camera
 {
@@ -64,6 +67,24 @@ struct TPlane {
     const uint8_t *Row(int32_t i) const { return Pixels + static_cast<ptrdiff_t>(i) * Columns; }
 };
 
+/// Working rows of a conversion: three planar rows (blue, green, red); for the gradient
+/// demosaic a ring of five raw rows split by column parity; when sharpening, a ring of the
+/// three finished rows a sharpened row needs. Whoever converts frames keeps one between frames
+/// and hands it to each conversion (the processing thread owns its own), so nothing is
+/// allocated per frame. One conversion at a time uses it.
+struct TImageWorkspace {
+    std::vector<uint8_t> planar;
+    std::vector<uint8_t> ring;
+    std::vector<int16_t> split; // five raw rows split by column parity
+    size_t rowBytes = 0;
+
+    /// Room for rows of `columns` pixels and finished rows of `bytesPerRow` bytes; it only
+    /// grows.
+    TImageWorkspace &forRow(int32_t columns, size_t bytesPerRow);
+    Planar planes(int32_t columns);
+    uint8_t *ringRow(int32_t i) { return ring.data() + static_cast<size_t>(i % 3) * rowBytes; }
+};
+
 /// The 256 entries of the tone table for gamma g, contrast c and brightness b.
 std::array<uint8_t, 256> BuildToneTable(double gamma, double contrast, double brightness);
 
@@ -73,21 +94,25 @@ void ApplyWhiteBalance(uint8_t *plane, int32_t rows, int32_t columns, int32_t re
                        int32_t blueRatio);
 
 // The four image paths below apply the settings' tone table, column and row order and, when
-// SharpLevel is above 0, sharpening as their last step.
+// SharpLevel is above 0, sharpening as their last step. They work in the rows of `work`.
 
 /// Grey output, one byte per pixel.
-void ConvertMono(const TPlane &raw, uint8_t *out, const TImageSettings &settings);
+void ConvertMono(const TPlane &raw, uint8_t *out, const TImageSettings &settings,
+                 TImageWorkspace &work);
 
 /// As ConvertMono, with each grey value written three times (blue, green, red).
-void ConvertGreyToColour(const TPlane &raw, uint8_t *out, const TImageSettings &settings);
+void ConvertGreyToColour(const TPlane &raw, uint8_t *out, const TImageSettings &settings,
+                         TImageWorkspace &work);
 
 /// Bayer plane (green-red on even rows, blue-green on odd rows) to blue, green, red bytes by
 /// gradient-corrected 5x5 interpolation; the two outermost rows and columns use the quad rule.
 /// Rows and columns must be even.
-void DemosaicGradient(const TPlane &raw, uint8_t *out, const TImageSettings &settings);
+void DemosaicGradient(const TPlane &raw, uint8_t *out, const TImageSettings &settings,
+                      TImageWorkspace &work);
 
 /// As DemosaicGradient with bilinear interpolation in the interior.
-void DemosaicBilinear(const TPlane &raw, uint8_t *out, const TImageSettings &settings);
+void DemosaicBilinear(const TPlane &raw, uint8_t *out, const TImageSettings &settings,
+                      TImageWorkspace &work);
 
 /// Sharpens `channels`-byte pixels of src into dst with the centre weight and divisor of the
 /// settings; the outermost rows and columns keep their values. src and dst must not overlap.

@@ -86,7 +86,7 @@ bool ProcessedDataThread::convert(TRawElement &raw, TProcessedElement &out)
     frame.BayerFilterType = shared_.BayerFilterType;
     frame.Camera = shared_.Settings.Snapshot(raw.Header.CameraID);
     try {
-        return shared_.Raw.ConvertFrame(raw, out, shared_.Processed, frame);
+        return shared_.Raw.ConvertFrame(raw, out, shared_.Processed, frame, workspace_);
     } catch (const std::bad_alloc &) {
         // The first conversion allocates its working rows; without them the frame is lost.
         ++shared_.Raw.RawDropCount;

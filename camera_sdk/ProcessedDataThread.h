@@ -3,6 +3,7 @@
 // the raw buffer back to the grabber, paced by the frame size and the host's activity.
 
 #include "EngineShared.h"
+#include "ImageProcess.h"
 #include "ThreadStop.h"
 
 #include <thread>
@@ -35,6 +36,10 @@ private:
     bool convert(TRawElement &raw, TProcessedElement &out);
 
     TEngineShared &shared_;
+    // The conversions' working rows, kept between frames. The thread's own object rather than
+    // a thread_local: a thread of a library that may be unloaded registers no thread-exit
+    // destructor (the registration and the unload take the same loader lock).
+    TImageWorkspace workspace_;
     ThreadStop stop_;
     std::thread thread_;
 };

@@ -105,7 +105,8 @@ TImageSettings TRawImageQueue::ImageSettings() const
 }
 
 bool TRawImageQueue::ConvertFrame(TRawElement &raw, TProcessedElement &out,
-                                  TProcessedDataQueue &processed, const TFrameSettings &frame)
+                                  TProcessedDataQueue &processed, const TFrameSettings &frame,
+                                  TImageWorkspace &work)
 {
     // The planes hold what the grabber stored; a trailer that disagrees describes some other
     // frame, and a size beyond the pools would run past the buffers.
@@ -133,14 +134,14 @@ bool TRawImageQueue::ConvertFrame(TRawElement &raw, TProcessedElement &out,
         copyRaw(raw, out.Pixels, pixels);
         bytes = raw.Plane1 ? 2 * pixels : pixels;
     } else {
-        bytes = convertProcessed(raw, out, settings);
+        bytes = convertProcessed(raw, out, settings, work);
     }
     processed.ServeFrameRequest(property, out.Pixels, bytes);
     return true;
 }
 
 size_t TRawImageQueue::convertProcessed(TRawElement &raw, TProcessedElement &out,
-                                        const TProcessingSettings &settings)
+                                        const TProcessingSettings &settings, TImageWorkspace &work)
 {
     const TImageSettings &image = settings.Image;
     const TCameraProcessing &camera = settings.Frame.Camera;
@@ -150,16 +151,16 @@ size_t TRawImageQueue::convertProcessed(TRawElement &raw, TProcessedElement &out
 
     uint8_t *target = out.Pixels;
     if (!colour) {
-        ConvertMono(plane, target, image);
+        ConvertMono(plane, target, image, work);
     } else if (greyWhenBinned(camera.DeviceType) && camera.BinMode != 0) {
-        ConvertGreyToColour(plane, target, image);
+        ConvertGreyToColour(plane, target, image, work);
     } else {
         ApplyWhiteBalance(raw.Plane0, raw.Rows, raw.Columns, camera.RedGainRatio,
                           camera.BlueGainRatio);
         if (settings.Frame.BayerFilterType != 0) {
-            DemosaicGradient(plane, target, image);
+            DemosaicGradient(plane, target, image, work);
         } else {
-            DemosaicBilinear(plane, target, image);
+            DemosaicBilinear(plane, target, image, work);
             out.Property.FilterAcceptForFile = 0;
         }
     }

@@ -60,12 +60,13 @@ public:
     TImageSettings ImageSettings() const;
 
     /// Converts raw into out (processed pool buffer) with the frame's settings and one
-    /// snapshot of the image settings, then serves a pending single-frame request.
+    /// snapshot of the image settings, in the working rows of `work`, then serves a pending
+    /// single-frame request.
     /// A raw frame whose stored size does not fit the pools or disagrees with its header is
     /// not converted: it counts in RawDropCount and the call answers false, so the caller
     /// returns `out` to the free list undelivered. Processing thread only.
     bool ConvertFrame(TRawElement &raw, TProcessedElement &out, TProcessedDataQueue &processed,
-                      const TFrameSettings &frame);
+                      const TFrameSettings &frame, TImageWorkspace &work);
 
     /// Frames dropped inside the camera by the grabber.
     std::atomic<int64_t> CameraDropCount{0};
@@ -75,7 +76,7 @@ public:
 private:
     /// FT_BMP paths; answers the bytes written.
     size_t convertProcessed(TRawElement &raw, TProcessedElement &out,
-                            const TProcessingSettings &settings);
+                            const TProcessingSettings &settings, TImageWorkspace &work);
 
     int32_t rows_;
     int32_t columns_;

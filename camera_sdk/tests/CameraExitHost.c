@@ -1,9 +1,10 @@
 /* A host that loads the camera library at run time, uses the first camera and ends normally
- * (DlopenHost.h). Stages:
- *   uninit   cameras enumerated, the first added to the working set, cameras uninitialised;
- *   tidy     frames grabbed, then the grab and the engine stopped and the cameras
- *            uninitialised;
- *   grabbing the process ends while a continuous grab runs, the engine never stopped. */
+ * (DlopenHost.h); closed with dlclose, the library must leave the process. Stages:
+ *   uninit     cameras enumerated, the first added to the working set, cameras uninitialised;
+ *   tidy       frames grabbed, then the grab and the engine stopped and the cameras
+ *              uninitialised;
+ *   grabbing   the process ends while a continuous grab runs, the engine never stopped;
+ *   converting as grabbing, with processed (FT_BMP) frames. */
 
 #include "DlopenHost.h"
 #include "ZAP_USBCCDCamera_SDK.h"
@@ -49,7 +50,8 @@ static int run(DlopenHost *host)
     if (sdk.AddDeviceToWorkingSet(1) != 1) return 1;
     if (IsStage(host, "uninit")) return sdk.UnInitDevice() == 0 ? 0 : 1;
 
-    if (sdk.StartCameraEngine(0, 12) != 1 || sdk.InstallFrameHooker(FT_RAW, onFrame) != 1) {
+    const int frameType = IsStage(host, "converting") ? FT_BMP : FT_RAW;
+    if (sdk.StartCameraEngine(0, 12) != 1 || sdk.InstallFrameHooker(frameType, onFrame) != 1) {
         fprintf(stderr, "the engine did not start\n");
         return 1;
     }
@@ -58,7 +60,7 @@ static int run(DlopenHost *host)
         fprintf(stderr, "no frames\n");
         return 1;
     }
-    if (IsStage(host, "grabbing")) return 0;
+    if (IsStage(host, "grabbing") || IsStage(host, "converting")) return 0;
     sdk.StopFrameGrab();
     sdk.InstallFrameHooker(FT_RAW, NULL);
     sdk.StopCameraEngine();
@@ -72,5 +74,5 @@ int main(int argc, char **argv)
     BindMessageLoop(&host);
     const int status = run(&host);
     printf("%s: %d frames\n", host.stage, frames);
-    return EndHost(&host, status);
+    return EndHostUnloading(&host, status);
 }

@@ -116,13 +116,14 @@ std::vector<uint8_t> flatMosaic(int rows, int columns, int r, int g, int b)
     return plane;
 }
 
-using Demosaic = void (*)(const TPlane &, uint8_t *, const TImageSettings &);
+using Demosaic = void (*)(const TPlane &, uint8_t *, const TImageSettings &, TImageWorkspace &);
 
 std::vector<uint8_t> run(Demosaic demosaic, const std::vector<uint8_t> &plane, int rows,
                          int columns, const TImageSettings &settings = {})
 {
     std::vector<uint8_t> out(static_cast<size_t>(rows * columns * 3));
-    demosaic(TPlane{plane.data(), rows, columns}, out.data(), settings);
+    TImageWorkspace work;
+    demosaic(TPlane{plane.data(), rows, columns}, out.data(), settings, work);
     return out;
 }
 
@@ -346,7 +347,8 @@ TEST(Orientation, FirstMirroredColumnIsTheLastRawColumn)
     mirrored.KeepColumnOrder = false;
     const uint8_t plane[2 * 4] = {1, 2, 3, 4, 5, 6, 7, 8};
     uint8_t out[2 * 4];
-    ConvertMono(TPlane{plane, 2, 4}, out, mirrored);
+    TImageWorkspace work;
+    ConvertMono(TPlane{plane, 2, 4}, out, mirrored, work);
     EXPECT_EQ(out[0], 4);
     EXPECT_EQ(out[3], 1);
     EXPECT_EQ(out[4], 8);
@@ -358,8 +360,9 @@ TEST(Orientation, GreyPathsMirrorAndFlip)
     const auto plane = randomMosaic(rows, columns, 4);
     const TPlane raw{plane.data(), rows, columns};
     std::vector<uint8_t> plainMono(rows * columns), plainColour(rows * columns * 3);
-    ConvertMono(raw, plainMono.data(), {});
-    ConvertGreyToColour(raw, plainColour.data(), {});
+    TImageWorkspace work;
+    ConvertMono(raw, plainMono.data(), {}, work);
+    ConvertGreyToColour(raw, plainColour.data(), {}, work);
     for (size_t k = 0; k < plainMono.size(); ++k) {
         EXPECT_EQ(plainMono[k], plane[k]);
         for (size_t c = 0; c < 3; ++c) EXPECT_EQ(plainColour[3 * k + c], plane[k]);
@@ -369,8 +372,8 @@ TEST(Orientation, GreyPathsMirrorAndFlip)
         s.KeepColumnOrder = o.keepColumns;
         s.KeepRowOrder = o.keepRows;
         std::vector<uint8_t> mono(plainMono.size()), colour(plainColour.size());
-        ConvertMono(raw, mono.data(), s);
-        ConvertGreyToColour(raw, colour.data(), s);
+        ConvertMono(raw, mono.data(), s, work);
+        ConvertGreyToColour(raw, colour.data(), s, work);
         expectReoriented(plainMono, mono, rows, columns, 1, o);
         expectReoriented(plainColour, colour, rows, columns, 3, o);
     }
@@ -389,8 +392,9 @@ TImageSettings sharpenLevel(int centre, int divisor)
 
 TEST(EmptyFrames, EveryPathReadsAndWritesNothing)
 {
-    using Path = void (*)(const TPlane &, uint8_t *, const TImageSettings &);
+    using Path = void (*)(const TPlane &, uint8_t *, const TImageSettings &, TImageWorkspace &);
     const Path paths[] = {ConvertMono, ConvertGreyToColour, DemosaicGradient, DemosaicBilinear};
+    TImageWorkspace work;
     TImageSettings mirroredSharp = sharpenLevel(8, 4);
     mirroredSharp.KeepColumnOrder = false;
     mirroredSharp.GreyOutput = true;
@@ -399,7 +403,7 @@ TEST(EmptyFrames, EveryPathReadsAndWritesNothing)
         for (const TImageSettings &s : {TImageSettings{}, mirroredSharp}) {
             for (Path path : paths) {
                 std::vector<uint8_t> out(16, 0xA5);
-                path(raw, out.data(), s);
+                path(raw, out.data(), s, work);
                 EXPECT_EQ(out, std::vector<uint8_t>(16, 0xA5)) << raw.Rows << "x" << raw.Columns;
             }
         }
@@ -477,22 +481,23 @@ namespace
 
 // Every image path sharpens as it goes; the result equals sharpening its finished image,
 // in every orientation.
+using ImagePath = void (*)(const TPlane &, uint8_t *, const TImageSettings &, TImageWorkspace &);
+struct ImagePathCase {
+    const char *name;
+    ImagePath path;
+    int channels;
+};
+const ImagePathCase kImagePaths[] = {{"mono", ConvertMono, 1},
+                                     {"grey colour", ConvertGreyToColour, 3},
+                                     {"gradient", DemosaicGradient, 3},
+                                     {"bilinear", DemosaicBilinear, 3}};
+
 TEST(Sharpen, ImagePathsSharpenTheirFinishedImage)
 {
-    using Path = void (*)(const TPlane &, uint8_t *, const TImageSettings &);
-    struct PathCase {
-        const char *name;
-        Path path;
-        int channels;
-    };
-    const PathCase paths[] = {{"mono", ConvertMono, 1},
-                              {"grey colour", ConvertGreyToColour, 3},
-                              {"gradient", DemosaicGradient, 3},
-                              {"bilinear", DemosaicBilinear, 3}};
     constexpr int rows = 10, columns = 142;
     const auto plane = randomMosaic(rows, columns, 31);
     const TPlane raw{plane.data(), rows, columns};
-    for (const PathCase &p : paths)
+    for (const ImagePathCase &p : kImagePaths)
         for (const SharpenCase &l : kLevels)
             for (Orientation o : {Orientation{true, true}, Orientation{false, true},
                                   Orientation{true, false}, Orientation{false, false}}) {
@@ -506,12 +511,36 @@ TEST(Sharpen, ImagePathsSharpenTheirFinishedImage)
                 sharp.SharpenDivisor = l.divisor;
                 const size_t bytes = static_cast<size_t>(rows * columns * p.channels);
                 std::vector<uint8_t> unsharpened(bytes), expected(bytes), out(bytes);
-                p.path(raw, unsharpened.data(), plain);
+                TImageWorkspace work;
+                p.path(raw, unsharpened.data(), plain, work);
                 Sharpen(unsharpened.data(), expected.data(), rows, columns, p.channels, sharp);
-                p.path(raw, out.data(), sharp);
+                p.path(raw, out.data(), sharp, work);
                 EXPECT_EQ(out, expected) << p.name << " centre " << l.centre << " columns kept "
                                          << o.keepColumns << " rows kept " << o.keepRows;
             }
+}
+
+TEST(Workspace, OneWorkspaceServesFramesOfEverySizeAndPathInTurn)
+{
+    struct Size {
+        int rows, columns;
+    };
+    const Size sizes[] = {{10, 142}, {4, 6}, {12, 16}, {2, 2}, {10, 142}};
+    TImageSettings s = sharpenLevel(6, 2);
+    s.KeepColumnOrder = false;
+    TImageWorkspace kept;
+    for (const Size &size : sizes) {
+        const auto plane = randomMosaic(size.rows, size.columns, 5);
+        const TPlane raw{plane.data(), size.rows, size.columns};
+        for (const ImagePathCase &p : kImagePaths) {
+            const auto bytes = static_cast<size_t>(size.rows * size.columns * p.channels);
+            std::vector<uint8_t> reused(bytes), fresh(bytes);
+            TImageWorkspace own;
+            p.path(raw, reused.data(), s, kept);
+            p.path(raw, fresh.data(), s, own);
+            EXPECT_EQ(reused, fresh) << p.name << " " << size.rows << "x" << size.columns;
+        }
+    }
 }
 
 } // namespace

@@ -99,6 +99,7 @@ TEST(PoolThreads, FramesFlowThroughBothPoolsAndComeBack)
         settings.Camera.DeviceType = 5;
         settings.Camera.RedGainRatio = 100;
         settings.Camera.BlueGainRatio = 100;
+        TImageWorkspace work;
         while (!stop.load()) {
             if (raw.UsedCount() == 0 || processed.FreeCount() == 0) {
                 processedDataQueueEvent.wait(kWaitMs);
@@ -106,7 +107,7 @@ TEST(PoolThreads, FramesFlowThroughBothPoolsAndComeBack)
             }
             TRawElement *frame = raw.TakeUsed();
             TProcessedElement *out = processed.TakeFree();
-            const bool converted = raw.ConvertFrame(*frame, *out, processed, settings);
+            const bool converted = raw.ConvertFrame(*frame, *out, processed, settings, work);
             raw.PostFree(frame);
             if (converted)
                 processed.PostUsed(out);

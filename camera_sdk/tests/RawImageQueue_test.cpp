@@ -55,6 +55,7 @@ protected:
 
     TRawImageQueue raw_;
     TProcessedDataQueue processed_;
+    TImageWorkspace work_;
 };
 
 TEST_F(ConvertFrameTest, RawFrameCopiesPixelsAndHeader)
@@ -62,7 +63,7 @@ TEST_F(ConvertFrameTest, RawFrameCopiesPixelsAndHeader)
     TRawElement *in = frame(raw_, 3);
     const std::vector<uint8_t> pixels(in->Plane0, in->Plane0 + kRows * kColumns);
     TProcessedElement *out = must(processed_.TakeFree());
-    ASSERT_TRUE(raw_.ConvertFrame(*in, *out, processed_, settings(FT_RAW, 4)));
+    ASSERT_TRUE(raw_.ConvertFrame(*in, *out, processed_, settings(FT_RAW, 4), work_));
     EXPECT_EQ(std::memcmp(out->Pixels, pixels.data(), pixels.size()), 0);
     const TProcessedDataProperty &p = out->Property;
     EXPECT_EQ(p.CameraID, 3);
@@ -84,7 +85,7 @@ TEST_F(ConvertFrameTest, ColourFrameReportsTheWhiteBalanceRatiosInEveryFrameType
     for (int32_t type : {FT_RAW, FT_BMP}) {
         TRawElement *in = frame(raw_, 1);
         TProcessedElement *out = must(processed_.TakeFree());
-        ASSERT_TRUE(raw_.ConvertFrame(*in, *out, processed_, settings(type, 5)));
+        ASSERT_TRUE(raw_.ConvertFrame(*in, *out, processed_, settings(type, 5), work_));
         EXPECT_EQ(out->Property.RedGain, 143);
         EXPECT_EQ(out->Property.GreenGain, 15);
         EXPECT_EQ(out->Property.BlueGain, 117);
@@ -98,7 +99,7 @@ TEST_F(ConvertFrameTest, TwoBytePixelsLeaveInWireOrder)
     TRawImageQueue wide(kRows, kColumns, 4, 10);
     TRawElement *in = frame(wide, 2);
     TProcessedElement *out = must(processed_.TakeFree());
-    ASSERT_TRUE(wide.ConvertFrame(*in, *out, processed_, settings(FT_RAW, 4)));
+    ASSERT_TRUE(wide.ConvertFrame(*in, *out, processed_, settings(FT_RAW, 4), work_));
     for (int32_t k = 0; k < kRows * kColumns; ++k) {
         ASSERT_EQ(out->Pixels[2 * k], in->Plane0[k]);
         ASSERT_EQ(out->Pixels[2 * k + 1], in->Plane1[k]);
@@ -111,7 +112,7 @@ TEST_F(ConvertFrameTest, ProcessedFramesUseTheHighBytePlaneOnly)
     TRawElement *in = frame(wide, 2);
     const std::vector<uint8_t> high(in->Plane0, in->Plane0 + kRows * kColumns);
     TProcessedElement *out = must(processed_.TakeFree());
-    ASSERT_TRUE(wide.ConvertFrame(*in, *out, processed_, settings(FT_BMP, 2)));
+    ASSERT_TRUE(wide.ConvertFrame(*in, *out, processed_, settings(FT_BMP, 2), work_));
     EXPECT_EQ(std::memcmp(out->Pixels, high.data(), high.size()), 0);
 }
 
@@ -124,8 +125,8 @@ TEST_F(ConvertFrameTest, FilterAcceptanceFollowsTheDemosaic)
                           Case{4, 0, FT_BMP, 1}, Case{11, 0, FT_BMP, 0}}) {
         TRawElement *in = frame(raw_, 1);
         TProcessedElement *out = must(processed_.TakeFree());
-        ASSERT_TRUE(
-            raw_.ConvertFrame(*in, *out, processed_, settings(c.frameType, c.deviceType, c.bayer)));
+        ASSERT_TRUE(raw_.ConvertFrame(*in, *out, processed_,
+                                      settings(c.frameType, c.deviceType, c.bayer), work_));
         EXPECT_EQ(out->Property.FilterAcceptForFile, c.accept)
             << "type " << c.deviceType << " bayer " << c.bayer;
         EXPECT_EQ(out->Property.ProcessFrameType, c.frameType);
@@ -149,15 +150,15 @@ TEST_F(ConvertFrameTest, OnlyTypes3And9TurnGreyWhenBinned)
         TFrameSettings s = settings(FT_BMP, c.deviceType);
         s.Camera.BinMode = c.binMode;
         TProcessedElement *out = must(processed_.TakeFree());
-        ASSERT_TRUE(raw_.ConvertFrame(*in, *out, processed_, s));
+        ASSERT_TRUE(raw_.ConvertFrame(*in, *out, processed_, s, work_));
 
         std::vector<uint8_t> expected(kRows * kColumns * 3);
         std::vector<uint8_t> balanced = plane;
         if (c.grey) {
-            ConvertGreyToColour(TPlane{plane.data(), kRows, kColumns}, expected.data(), {});
+            ConvertGreyToColour(TPlane{plane.data(), kRows, kColumns}, expected.data(), {}, work_);
         } else {
             ApplyWhiteBalance(balanced.data(), kRows, kColumns, 143, 117);
-            DemosaicGradient(TPlane{balanced.data(), kRows, kColumns}, expected.data(), {});
+            DemosaicGradient(TPlane{balanced.data(), kRows, kColumns}, expected.data(), {}, work_);
         }
         EXPECT_EQ(std::memcmp(out->Pixels, expected.data(), expected.size()), 0)
             << "type " << c.deviceType << " bin " << c.binMode;
@@ -174,13 +175,13 @@ TEST_F(ConvertFrameTest, SharpeningIsTheLastStep)
     TRawElement *in = frame(raw_, 1);
     std::vector<uint8_t> plane(in->Plane0, in->Plane0 + kRows * kColumns);
     TProcessedElement *out = must(processed_.TakeFree());
-    ASSERT_TRUE(raw_.ConvertFrame(*in, *out, processed_, settings(FT_BMP, 7, 0)));
+    ASSERT_TRUE(raw_.ConvertFrame(*in, *out, processed_, settings(FT_BMP, 7, 0), work_));
 
     std::vector<uint8_t> demosaiced(kRows * kColumns * 3), expected(demosaiced.size());
     ApplyWhiteBalance(plane.data(), kRows, kColumns, 143, 117);
     TImageSettings unsharpened = image;
     unsharpened.SharpLevel = 0;
-    DemosaicBilinear(TPlane{plane.data(), kRows, kColumns}, demosaiced.data(), unsharpened);
+    DemosaicBilinear(TPlane{plane.data(), kRows, kColumns}, demosaiced.data(), unsharpened, work_);
     Sharpen(demosaiced.data(), expected.data(), kRows, kColumns, 3, image);
     EXPECT_EQ(std::memcmp(out->Pixels, expected.data(), expected.size()), 0);
 }
@@ -209,7 +210,7 @@ TEST_F(ConvertFrameTest, FramesThatDoNotFitOrDisagreeAreDroppedAndCounted)
         TProcessedElement *out = must(processed_.TakeFree());
         out->Property.CameraID = 0;
         for (int32_t type : {FT_RAW, FT_BMP}) {
-            EXPECT_FALSE(raw_.ConvertFrame(*in, *out, processed_, settings(type, 5)));
+            EXPECT_FALSE(raw_.ConvertFrame(*in, *out, processed_, settings(type, 5), work_));
             EXPECT_EQ(raw_.RawDropCount.load(), ++dropped);
             EXPECT_EQ(out->Property.CameraID, 0); // nothing written
         }
@@ -224,7 +225,7 @@ TEST_F(ConvertFrameTest, SmallerFramesConvertInLargerPools)
     TProcessedDataQueue bigOut(2 * kRows, 2 * kColumns, 4);
     TRawElement *in = frame(big, 1);
     TProcessedElement *out = must(bigOut.TakeFree());
-    EXPECT_TRUE(big.ConvertFrame(*in, *out, bigOut, settings(FT_BMP, 5)));
+    EXPECT_TRUE(big.ConvertFrame(*in, *out, bigOut, settings(FT_BMP, 5), work_));
     EXPECT_EQ(big.RawDropCount.load(), 0);
 }
 
@@ -239,7 +240,7 @@ TEST_F(ConvertFrameTest, RequestForAnotherCameraLeavesTheBufferAndStaysPending)
     processed_.RequestFrame(2);
     TRawElement *in = frame(raw_, 1);
     TProcessedElement *out = must(processed_.TakeFree());
-    ASSERT_TRUE(raw_.ConvertFrame(*in, *out, processed_, settings(FT_BMP, 5)));
+    ASSERT_TRUE(raw_.ConvertFrame(*in, *out, processed_, settings(FT_BMP, 5), work_));
     EXPECT_TRUE(processed_.FrameRequestPending());
     for (size_t k = 0; k < size; ++k) ASSERT_EQ(buffer[k], 0xAB);
 }
@@ -268,7 +269,7 @@ TEST_F(ConvertFrameTest, RequestedFrameIsCopiedWithRecordAndMarker)
         TProcessedElement *element = must(out.TakeFree());
         TFrameSettings s = settings(c.frameType, c.deviceType);
         s.Camera.BinMode = c.binMode;
-        ASSERT_TRUE(pool.ConvertFrame(*in, *element, out, s));
+        ASSERT_TRUE(pool.ConvertFrame(*in, *element, out, s, work_));
         EXPECT_FALSE(out.FrameRequestPending());
 
         EXPECT_EQ(std::memcmp(buffer, &element->Property, sizeof(TProcessedDataProperty)), 0);
@@ -290,7 +291,7 @@ TEST_F(ConvertFrameTest, WithdrawnRequestIsNotServed)
     std::memset(processed_.CurrentFrameBuffer(), 0, 4);
     TRawElement *in = frame(raw_, 1);
     TProcessedElement *out = must(processed_.TakeFree());
-    ASSERT_TRUE(raw_.ConvertFrame(*in, *out, processed_, settings(FT_RAW, 4)));
+    ASSERT_TRUE(raw_.ConvertFrame(*in, *out, processed_, settings(FT_RAW, 4), work_));
     EXPECT_FALSE(processed_.FrameRequestPending());
     EXPECT_EQ(processed_.CurrentFrameBuffer()[0], 0);
 }

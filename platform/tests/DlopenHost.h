@@ -18,6 +18,7 @@
 
 typedef struct DlopenHost {
     void *library;
+    const char *path;
     const char *stage;
     int closeAtEnd;
     int (*loopFd)(void);
@@ -54,6 +55,7 @@ static inline DlopenHost OpenHost(int argc, char **argv)
         fprintf(stderr, "dlopen: %s\n", dlerror());
         exit(3);
     }
+    host.path = argv[1];
     host.stage = argv[2];
     host.closeAtEnd = strcmp(argv[3], "close") == 0;
     return host;
@@ -112,4 +114,25 @@ static inline int EndHost(DlopenHost *host, int status)
         return 1;
     }
     return status;
+}
+
+/* True while the library is mapped into the process (dlopen without loading it again). */
+static inline int HostLibraryMapped(const DlopenHost *host)
+{
+    void *again = dlopen(host->path, RTLD_NOW | RTLD_NOLOAD);
+    if (again == NULL) return 0;
+    dlclose(again);
+    return 1;
+}
+
+/* As EndHost, for a library that must leave the process with its dlclose: nothing of it may
+ * keep it loaded (a thread-exit destructor, for one). */
+static inline int EndHostUnloading(DlopenHost *host, int status)
+{
+    const int ended = EndHost(host, status);
+    if (host->closeAtEnd && HostLibraryMapped(host)) {
+        fprintf(stderr, "%s is still mapped after dlclose\n", host->path);
+        return 1;
+    }
+    return ended;
 }
