@@ -128,7 +128,8 @@ struct TCameraEngine::Running {
         // The threads go first: they use everything below.
         grabber.reset();
         processing.reset();
-        if (timerWindow != 0) cvp::destroyWindow(timerWindow);
+        // The engine may stop on another thread than the one it started on.
+        if (timerWindow != 0) cvp::destroyWindowFromAnyThread(timerWindow);
     }
 
     std::unique_ptr<TImageCtlManager> settings;
@@ -201,7 +202,8 @@ int32_t TCameraEngine::UnInitDevice()
     if (running_) StopCameraEngine();
     CVUSBUnInit();
     CameraExchange::instance().forgetOpenCamera();
-    if (hotPlugWindow_ != 0) cvp::destroyWindow(hotPlugWindow_);
+    // The library may go on another thread than the one that enumerated the cameras.
+    if (hotPlugWindow_ != 0) cvp::destroyWindowFromAnyThread(hotPlugWindow_);
     hotPlugWindow_ = 0;
     // Back to the state at load: no camera is addressable until the next enumeration.
     cameraCount_ = 0;
@@ -331,7 +333,7 @@ int32_t TCameraEngine::StartCameraEngine(int32_t cameraBitOption)
     r->timerInterval = timerIntervalFor(s.MinimumFrameDelay);
     Running *raw = r.get();
     r->timerWindow = cvp::createWindow([this, raw](const cvp::Message &m) {
-        // A window left behind by a stop on another thread belongs to no engine.
+        // A tick that comes while the engine stops on another thread belongs to no engine.
         if (running_.get() != raw) return;
         if (m.msg == cvp::WM_TIMER || (m.msg == kFrameReadyMessage && raw->timerOn))
             FrameTimerTimer();

@@ -30,6 +30,11 @@
 // busy window's work stays queued, in order, and is delivered by a later dispatch once its
 // handler has returned. The loop's fd() reflects only work that can be delivered now.
 //
+// Ending a window from another thread: the owner may be running the window's handler at
+// that moment, so the ender marks the window ended, waits until the call in progress returns
+// (the owner begins no call once it sees the mark), and frees the handler itself. The owner
+// learns of it through its incoming posts and drops the window's timers and messages there.
+//
 // Descriptor rule: the descriptors are touched only when what they must show changes, and
 // never under a lock. The eventfd (a semaphore) is owed one write for each change of
 // `wakeSignalled` to true and one read for each change back to false; whoever makes the
@@ -47,9 +52,24 @@ using Clock = std::chrono::steady_clock;
 
 struct Window {
     explicit Window(WindowProc p) : proc(std::move(p)) {}
-    const WindowProc proc;
-    bool busy = false;
-    std::size_t pending = 0; // its messages in the owner's queue
+    WindowProc proc;         // called by the owner only while `calling` and not `ended`
+    bool busy = false;       // owner only
+    std::size_t pending = 0; // owner only: its messages in the owner's queue
+
+    // For ending the window on another thread than the owner's.
+    std::atomic<bool> calling{false}; // the owner is in (or about to enter) the handler
+    std::atomic<bool> ended{false};   // no call of the handler begins any more
+    std::mutex endMutex;              // held while the handler is freed
+
+    // Frees the handler once the call in progress, if any, has returned; it is never called
+    // afterwards. Not from inside the handler.
+    void end();
+};
+
+enum class Posting : std::uint8_t {
+    Message,
+    Notice,      // posted unless pending: its number stays pending until delivery begins
+    WindowEnded, // another thread ended the window: the owner drops what it holds of it
 };
 
 struct Queued {
@@ -57,7 +77,7 @@ struct Queued {
     Message msg;
     // Device-change notices carry their header with them; lParam points at it on delivery.
     std::unique_ptr<DevBroadcastHeader> header;
-    bool notice; // posted unless pending: its number stays pending until delivery begins
+    Posting kind;
 };
 
 struct Timer {
@@ -157,10 +177,15 @@ void addToEpoll(int epfd, int fd)
         throw std::runtime_error("message loop: epoll_ctl failed");
 }
 
-// Registry of every window of the process: handle -> the loop that owns it.
+// Registry of every window of the process: handle -> the window and the loop that owns it.
+struct Registered {
+    std::shared_ptr<LoopCore> loop;
+    std::shared_ptr<Window> window;
+};
+
 struct Registry {
     std::mutex mutex;
-    std::unordered_map<HWND, std::shared_ptr<LoopCore>> loops;
+    std::unordered_map<HWND, Registered> windows;
     std::atomic<HWND> nextHandle{0x10000};
 };
 
@@ -175,11 +200,34 @@ std::shared_ptr<LoopCore> loopOf(HWND hwnd)
 {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
-    auto it = r.loops.find(hwnd);
-    return it == r.loops.end() ? nullptr : it->second;
+    auto it = r.windows.find(hwnd);
+    return it == r.windows.end() ? nullptr : it->second.loop;
+}
+
+// Taken out of the registry: later posts to the window fail. Nothing when unknown, or when
+// `ownerOnly` and the calling thread does not own it.
+Registered unregister(HWND hwnd, bool ownerOnly)
+{
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.windows.find(hwnd);
+    if (it == r.windows.end() ||
+        (ownerOnly && it->second.loop->thread != std::this_thread::get_id()))
+        return {};
+    return std::move(r.windows.extract(it).mapped());
 }
 
 } // namespace
+
+void Window::end()
+{
+    ended.store(true);
+    calling.wait(true);
+    // A second ender (the owner's thread ending meanwhile) waits here until the first has
+    // freed the handler.
+    std::lock_guard lock(endMutex);
+    proc = nullptr;
+}
 
 LoopCore::LoopCore()
 {
@@ -221,12 +269,17 @@ void LoopCore::takeIncoming()
 {
     if (!incoming.load()) return;
     std::vector<PendingNotice> orphaned;
+    std::vector<DroppedWindow> endedWindows; // freed on return
     for (Posted *p = takeAllPosted(); p;) {
         const std::unique_ptr<Posted> node(std::exchange(p, p->next));
         Queued &q = node->item;
+        if (q.kind == Posting::WindowEnded) {
+            endedWindows.push_back(dropWindow(q.msg.hwnd));
+            continue;
+        }
         auto it = windows.find(q.msg.hwnd);
         if (it == windows.end()) { // destroyed after the post
-            if (q.notice) orphaned.emplace_back(q.msg.hwnd, q.msg.msg);
+            if (q.kind == Posting::Notice) orphaned.emplace_back(q.msg.hwnd, q.msg.msg);
             continue;
         }
         Window &w = *it->second;
@@ -285,7 +338,7 @@ DroppedWindow LoopCore::dropWindow(HWND hwnd)
             ++q;
             continue;
         }
-        if (q->notice) ended.emplace_back(hwnd, q->msg.msg);
+        if (q->kind == Posting::Notice) ended.emplace_back(hwnd, q->msg.msg);
         dropped.messages.push_back(std::move(*q));
         q = queue.erase(q);
     }
@@ -376,6 +429,34 @@ private:
     std::shared_ptr<Window> window_;
 };
 
+// The owner's call of a window's handler, unless another thread has ended the window; the
+// call counts as in progress until its handler returns or throws.
+class HandlerCall
+{
+public:
+    explicit HandlerCall(Window &w) : window_(w)
+    {
+        window_.calling.store(true);
+        allowed_ = !window_.ended.load();
+    }
+    ~HandlerCall()
+    {
+        window_.calling.store(false);
+        window_.calling.notify_all();
+    }
+    HandlerCall(const HandlerCall &) = delete;
+    HandlerCall &operator=(const HandlerCall &) = delete;
+
+    void operator()(const Message &m) const
+    {
+        if (allowed_) window_.proc(m);
+    }
+
+private:
+    Window &window_;
+    bool allowed_;
+};
+
 // Leaves the descriptors showing what is still due, also when a handler throws.
 class SyncOnExit
 {
@@ -418,7 +499,8 @@ void MessageLoop::Impl::waitForWork(int timeoutMs)
 void MessageLoop::Impl::deliver(const std::shared_ptr<Window> &w, const Message &m)
 {
     BusyScope scope(*core, w);
-    w->proc(m);
+    const HandlerCall call(*w);
+    call(m);
 }
 
 // Delivers the oldest message (taken over up to lastSeq) whose window is not busy.
@@ -432,7 +514,7 @@ bool MessageLoop::Impl::deliverNextMessage(std::uint64_t lastSeq)
     core->queue.erase(it);
     const std::shared_ptr<Window> window = core->windows.at(item.msg.hwnd);
     --window->pending;
-    if (item.notice) core->endNotices({{item.msg.hwnd, item.msg.msg}});
+    if (item.kind == Posting::Notice) core->endNotices({{item.msg.hwnd, item.msg.msg}});
     if (item.header) item.msg.lParam = reinterpret_cast<std::intptr_t>(item.header.get());
     deliver(window, item.msg);
     return true;
@@ -471,15 +553,18 @@ MessageLoop::MessageLoop() : impl_(std::make_unique<Impl>()) {}
 
 MessageLoop::~MessageLoop()
 {
-    // The thread ends: its windows go with it, so later posts to them fail.
+    // The thread ends: its windows go with it, so later posts to them fail. Each handler is
+    // freed before its window leaves the registry, so a thread that finds the window gone
+    // knows its handler is gone too. What they free may use the loop again.
     LoopCore &core = *impl_->core;
+    auto windows = std::exchange(core.windows, {});
+    for (const auto &entry : windows) entry.second->end();
     {
         Registry &r = registry();
         std::lock_guard lock(r.mutex);
-        for (const auto &entry : core.windows) r.loops.erase(entry.first);
+        for (const auto &entry : windows) r.windows.erase(entry.first);
     }
-    // Freed when this returns, with no lock held: what they free may use the loop again.
-    auto windows = std::exchange(core.windows, {});
+    // Freed when this returns, with no lock held.
     auto queue = std::exchange(core.queue, {});
     core.timers.clear();
     for (Posted *p = core.takeAllPosted(); p;) delete std::exchange(p, p->next);
@@ -537,27 +622,11 @@ HWND createWindow(WindowProc proc)
     }
     Registry &r = registry();
     const HWND hwnd = r.nextHandle.fetch_add(1);
-    core->windows.emplace(hwnd, std::make_shared<Window>(std::move(proc)));
+    auto window = std::make_shared<Window>(std::move(proc));
+    core->windows.emplace(hwnd, window);
     std::lock_guard lock(r.mutex);
-    r.loops.emplace(hwnd, core);
+    r.windows.emplace(hwnd, Registered{core, std::move(window)});
     return hwnd;
-}
-
-bool destroyWindow(HWND hwnd)
-{
-    std::shared_ptr<LoopCore> core;
-    {
-        Registry &r = registry();
-        std::lock_guard lock(r.mutex);
-        auto it = r.loops.find(hwnd);
-        if (it == r.loops.end() || it->second->thread != std::this_thread::get_id()) return false;
-        core = it->second;
-        r.loops.erase(it);
-    }
-    // A handler running right now keeps its own reference; the window is freed after it.
-    const DroppedWindow dropped = core->dropWindow(hwnd);
-    core->syncDescriptors();
-    return true;
 }
 
 bool isWindow(HWND hwnd)
@@ -570,6 +639,12 @@ namespace
 
 enum class IfPending { PostAnother, PostNothing };
 
+void pushAndWake(LoopCore &core, std::unique_ptr<Posted> posted)
+{
+    pushOnto(core.incoming, posted.release());
+    if (!core.wakeSignalled.exchange(true)) core.writeWake();
+}
+
 bool post(HWND hwnd, uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam,
           std::unique_ptr<DevBroadcastHeader> header, IfPending ifPending)
 {
@@ -577,14 +652,31 @@ bool post(HWND hwnd, uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam,
     if (!core) return false;
     const bool notice = ifPending == IfPending::PostNothing;
     auto posted = std::make_unique<Posted>(
-        Posted{Queued{0, Message{hwnd, msg, wParam, lParam}, std::move(header), notice}, nullptr});
+        Posted{Queued{0, Message{hwnd, msg, wParam, lParam}, std::move(header),
+                      notice ? Posting::Notice : Posting::Message},
+               nullptr});
     if (notice) {
         std::lock_guard lock(core->noticeMutex);
         if (!core->notices.emplace(hwnd, msg).second) return true;
     }
-    pushOnto(core->incoming, posted.release());
-    if (!core->wakeSignalled.exchange(true)) core->writeWake();
+    pushAndWake(*core, std::move(posted));
     return true;
+}
+
+// Tells the owner that another thread ended the window.
+void postEnded(LoopCore &core, HWND hwnd)
+{
+    pushAndWake(core,
+                std::make_unique<Posted>(Posted{
+                    Queued{0, Message{hwnd, 0, 0, 0}, nullptr, Posting::WindowEnded}, nullptr}));
+}
+
+// Destroys a window of the calling thread, taken out of the registry.
+void destroyOwnWindow(HWND hwnd, LoopCore &core)
+{
+    // A handler running right now keeps its own reference; the window is freed after it.
+    const DroppedWindow dropped = core.dropWindow(hwnd);
+    core.syncDescriptors();
 }
 
 // The calling thread's loop when it owns the window, else nullptr.
@@ -596,6 +688,27 @@ std::shared_ptr<LoopCore> ownLoopOf(HWND hwnd)
 }
 
 } // namespace
+
+bool destroyWindow(HWND hwnd)
+{
+    const Registered taken = unregister(hwnd, true);
+    if (!taken.loop) return false;
+    destroyOwnWindow(hwnd, *taken.loop);
+    return true;
+}
+
+bool destroyWindowFromAnyThread(HWND hwnd)
+{
+    const Registered taken = unregister(hwnd, false);
+    if (!taken.loop) return false;
+    if (taken.loop->thread == std::this_thread::get_id()) {
+        destroyOwnWindow(hwnd, *taken.loop);
+        return true;
+    }
+    taken.window->end();
+    postEnded(*taken.loop, hwnd);
+    return true;
+}
 
 bool postMessage(HWND hwnd, uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam)
 {

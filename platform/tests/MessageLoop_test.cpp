@@ -221,16 +221,28 @@ TEST_F(MessageLoopTest, TimerKeepsFiringUntilKilled)
     for (const Message &m : log) EXPECT_EQ(m.hwnd, w);
 }
 
-TEST_F(MessageLoopTest, WindowDestroyedInItsOwnHandlerIsFreedAfterItReturns)
+// The two ways to destroy a window act alike on the window's own thread.
+struct DestroyCase {
+    const char *name;
+    bool (*destroy)(HWND);
+};
+
+class OwnThreadDestroyTest : public MessageLoopTest,
+                             public ::testing::WithParamInterface<DestroyCase>
 {
+};
+
+TEST_P(OwnThreadDestroyTest, WindowDestroyedInItsOwnHandlerIsFreedAfterItReturns)
+{
+    bool (*const destroy)(HWND) = GetParam().destroy;
     auto sentinel = std::make_shared<int>(42);
     std::weak_ptr<int> watch = sentinel;
     int calls = 0;
     bool aliveDuringHandler = false;
     HWND self = 0;
-    self = createWindow([&calls, &aliveDuringHandler, &self, &watch, sentinel](const Message &) {
+    self = createWindow([&, sentinel](const Message &) {
         ++calls;
-        EXPECT_TRUE(destroyWindow(self));
+        EXPECT_TRUE(destroy(self));
         // Our own state must still be usable after destroying the window.
         aliveDuringHandler = !watch.expired() && *sentinel == 42;
     });
@@ -244,6 +256,12 @@ TEST_F(MessageLoopTest, WindowDestroyedInItsOwnHandlerIsFreedAfterItReturns)
     EXPECT_FALSE(isWindow(self));
     EXPECT_FALSE(postMessage(self, WM_PING));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    BothDestroys, OwnThreadDestroyTest,
+    ::testing::Values(DestroyCase{"DestroyWindow", destroyWindow},
+                      DestroyCase{"DestroyWindowFromAnyThread", destroyWindowFromAnyThread}),
+    [](const ::testing::TestParamInfo<DestroyCase> &param) { return param.param.name; });
 
 TEST_F(MessageLoopTest, MessagesToADestroyedWindowAreDropped)
 {
@@ -493,6 +511,89 @@ INSTANTIATE_TEST_SUITE_P(
         FreeingCase{"ExitThenTimer", true, [](HWND o) { return setTimer(o, 1, 10); }},
         FreeingCase{"ExitThenDestroy", true, [](HWND o) { return destroyWindow(o); }}),
     [](const ::testing::TestParamInfo<FreeingCase> &param) { return param.param.name; });
+
+// ---- destroying a window from another thread -------------------------------------------------
+
+TEST_F(MessageLoopTest, AnotherThreadDestroysAWindowWithItsHandlerTimersAndMessages)
+{
+    std::vector<Message> log;
+    std::atomic<bool> freed{false};
+    auto object = std::make_shared<ActsWhenFreed>([&] { freed = true; });
+    const HWND w = createWindow([&log, object](const Message &m) { log.push_back(m); });
+    object.reset();
+    ASSERT_TRUE(postMessage(w, WM_PING));
+    ASSERT_TRUE(postMessageUnlessPending(w, WM_PING + 1));
+    ASSERT_TRUE(setTimer(w, 1, 1));
+    bool destroyed = false;
+    bool freedOnReturn = false;
+    std::thread other([&] {
+        destroyed = destroyWindowFromAnyThread(w);
+        freedOnReturn = freed;
+    });
+    other.join();
+    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(freedOnReturn) << "the handler outlived the call";
+    EXPECT_FALSE(isWindow(w));
+    EXPECT_FALSE(postMessage(w, WM_PING));
+    EXPECT_FALSE(destroyWindowFromAnyThread(w));
+    sleepMs(10);
+    EXPECT_EQ(loop().dispatch(0), 0);
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(fdReadable(loop().fd(), 20)) << "its timer still wakes the loop";
+}
+
+TEST(DestroyFromAnotherThread, WaitsForTheRunningHandlerWhichIsNeverCalledAgain)
+{
+    std::atomic<bool> inHandler{false};
+    std::atomic<bool> destroying{false};
+    std::atomic<bool> handlerReturned{false};
+    std::atomic<bool> freed{false};
+    std::atomic<int> calls{0};
+    std::atomic<HWND> target{0};
+    std::thread owner([&] {
+        auto object = std::make_shared<ActsWhenFreed>([&] { freed = true; });
+        const HWND w = createWindow([&, object](const Message &) {
+            ++calls;
+            inHandler = true;
+            while (!destroying) std::this_thread::yield();
+            sleepMs(20); // the other thread waits in the destroy meanwhile
+            handlerReturned = true;
+        });
+        object.reset();
+        postMessage(w, WM_PING);
+        postMessage(w, WM_PING);
+        target = w;
+        MessageLoop::current().dispatch(longWaitMs);
+        MessageLoop::current().dispatch(0);
+    });
+    while (!inHandler) std::this_thread::yield();
+    destroying = true;
+    EXPECT_TRUE(destroyWindowFromAnyThread(target));
+    EXPECT_TRUE(handlerReturned) << "returned while the handler ran";
+    EXPECT_TRUE(freed) << "the handler outlived the call";
+    owner.join();
+    EXPECT_EQ(calls, 1) << "a message queued before the destroy reached the freed handler";
+}
+
+TEST(DestroyFromAnotherThread, AWindowEndingWithItsThreadIsFreedOnceTheCallReturns)
+{
+    // Whichever comes first, the thread's end or the destroy, the handler is gone when the
+    // destroy returns, also when it answers false because the thread took the window along.
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<bool> freed{false};
+        std::atomic<HWND> target{0};
+        std::thread owner([&] {
+            auto object = std::make_shared<ActsWhenFreed>([&] { freed = true; });
+            target = createWindow([object](const Message &) {});
+        });
+        HWND w = 0;
+        while ((w = target) == 0) std::this_thread::yield();
+        destroyWindowFromAnyThread(w);
+        const bool freedOnReturn = freed;
+        owner.join();
+        ASSERT_TRUE(freedOnReturn) << "round " << round;
+    }
+}
 
 TEST_F(MessageLoopTest, PostUnlessPendingKeepsOneMessagePerNumber)
 {

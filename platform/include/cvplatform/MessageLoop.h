@@ -57,8 +57,17 @@ HWND createWindow(WindowProc proc);
 
 /// Destroys a window: its timers stop and its pending messages are dropped. Call on the
 /// window's thread; inside its own handler the window is freed once the handler returns.
-/// Answers false for an unknown handle or a call from another thread.
+/// Answers false for an unknown handle or a call from another thread (for those:
+/// destroyWindowFromAnyThread()).
 bool destroyWindow(HWND hwnd);
+
+/// Destroys a window from any thread, for code that is about to go away (a library being
+/// unloaded): once it returns, nothing of the window is left to run. On the window's thread
+/// it is destroyWindow(). From another thread it waits while the window's handler runs on its
+/// thread, so the caller must not hold that handler up; when it returns, the handler has
+/// been freed and is never called again. The window's timers and messages leave its thread's
+/// loop at that loop's next dispatch, or with the thread. Answers false for an unknown handle.
+bool destroyWindowFromAnyThread(HWND hwnd);
 
 /// True while the window exists.
 bool isWindow(HWND hwnd);
