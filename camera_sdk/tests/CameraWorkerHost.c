@@ -10,36 +10,9 @@
 
 #define _GNU_SOURCE /* dladdr */
 
-#include "DlopenHost.h"
-#include "ZAP_USBCCDCamera_SDK.h"
+#include "CameraHostSdk.h"
 
 #include <pthread.h>
-
-static volatile int frames = 0;
-
-static void ZAPCCDUSB_CDECL onFrame(TProcessedDataProperty *property, unsigned char *pixels)
-{
-    (void)property;
-    (void)pixels;
-    ++frames;
-}
-
-static struct {
-    __typeof__(ZAPCCDUSB_InitDevice) *InitDevice;
-    __typeof__(ZAPCCDUSB_AddDeviceToWorkingSet) *AddDeviceToWorkingSet;
-    __typeof__(ZAPCCDUSB_StartCameraEngine) *StartCameraEngine;
-    __typeof__(ZAPCCDUSB_InstallFrameHooker) *InstallFrameHooker;
-    __typeof__(ZAPCCDUSB_StartFrameGrab) *StartFrameGrab;
-} sdk;
-
-static void bindSdk(const DlopenHost *host)
-{
-    HOST_BIND(host, sdk.InitDevice, "ZAPCCDUSB_InitDevice");
-    HOST_BIND(host, sdk.AddDeviceToWorkingSet, "ZAPCCDUSB_AddDeviceToWorkingSet");
-    HOST_BIND(host, sdk.StartCameraEngine, "ZAPCCDUSB_StartCameraEngine");
-    HOST_BIND(host, sdk.InstallFrameHooker, "ZAPCCDUSB_InstallFrameHooker");
-    HOST_BIND(host, sdk.StartFrameGrab, "ZAPCCDUSB_StartFrameGrab");
-}
 
 /* The hand-over between the two threads: the worker's turn, then the main thread's, then the
  * worker's again. */

@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <iterator>
+#include <initializer_list>
+#include <vector>
 
 #include <grp.h>
 #include <linux/audit.h>
@@ -96,22 +97,33 @@ inline constexpr std::uint32_t FilteredArch =
     0;
 #endif
 
-/// Prepares a process whose every fsync fails with EIO, as on a disk that fails.
-inline bool failingSyncs()
+/// Prepares a process, and every thread it starts from now on, in which each of `calls`
+/// fails with `error` whatever it may do; false where calls cannot be filtered here.
+inline bool refusingCalls(std::initializer_list<std::uint32_t> calls, int error)
 {
     if (FilteredArch == 0) return false;
-    sock_filter filter[] = {
+    std::vector<sock_filter> filter{
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FilteredArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    // A match jumps over the tests after it and the allow, to the refusal.
+    auto after = static_cast<std::uint8_t>(calls.size());
+    for (const std::uint32_t call : calls)
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, after--, 0));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    filter.push_back(
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)));
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+/// Prepares a process whose every fsync fails with EIO, as on a disk that fails.
+inline bool failingSyncs()
+{
+    return refusingCalls({SYS_fsync}, EIO);
 }
 
 /// Sanitizers reserve far more address space than a process uses, so a limit on it cannot
