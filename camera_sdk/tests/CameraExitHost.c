@@ -10,23 +10,10 @@
 
 static int run(DlopenHost *host)
 {
-    if (RetryWhileZero(sdk.InitDevice, 60.0) < 1) {
-        fprintf(stderr, "no camera\n");
-        return 1;
-    }
+    if (findCameras() != 0) return 1;
     if (sdk.AddDeviceToWorkingSet(1) != 1) return 1;
     if (IsStage(host, "uninit")) return sdk.UnInitDevice() == 0 ? 0 : 1;
-
-    const int frameType = IsStage(host, "converting") ? FT_BMP : FT_RAW;
-    if (sdk.StartCameraEngine(0, 12) != 1 || sdk.InstallFrameHooker(frameType, onFrame) != 1) {
-        fprintf(stderr, "the engine did not start\n");
-        return 1;
-    }
-    sdk.StartFrameGrab(FOREVER_TARGET_FRAMES);
-    if (!PumpUntil(host, &frames, 3, 30.0)) {
-        fprintf(stderr, "no frames\n");
-        return 1;
-    }
+    if (grabFrames(host, IsStage(host, "converting") ? FT_BMP : FT_RAW) != 0) return 1;
     if (IsStage(host, "grabbing") || IsStage(host, "converting")) return 0;
     sdk.StopFrameGrab();
     sdk.InstallFrameHooker(FT_RAW, NULL);

@@ -37,3 +37,28 @@ static inline void bindSdk(const DlopenHost *host)
     HOST_BIND(host, sdk.StartFrameGrab, "ZAPCCDUSB_StartFrameGrab");
     HOST_BIND(host, sdk.StopFrameGrab, "ZAPCCDUSB_StopFrameGrab");
 }
+
+/* Enumerates the cameras, waiting while another process of the user holds the engine; 0 when
+ * there is a camera. */
+static inline int findCameras(void)
+{
+    if (RetryWhileZero(sdk.InitDevice, 60.0) >= 1) return 0;
+    fprintf(stderr, "no camera\n");
+    return 1;
+}
+
+/* Starts the engine on the first camera, which is in the working set, and a continuous grab
+ * of `frameType` frames; 0 once a few frames have come. */
+static inline int grabFrames(const DlopenHost *host, int frameType)
+{
+    if (sdk.StartCameraEngine(0, 12) != 1 || sdk.InstallFrameHooker(frameType, onFrame) != 1) {
+        fprintf(stderr, "the engine did not start\n");
+        return 1;
+    }
+    sdk.StartFrameGrab(FOREVER_TARGET_FRAMES);
+    if (!PumpUntil(host, &frames, 3, 30.0)) {
+        fprintf(stderr, "no frames\n");
+        return 1;
+    }
+    return 0;
+}

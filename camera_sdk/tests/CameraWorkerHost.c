@@ -43,22 +43,10 @@ static void awaitTurn(enum Turn turn)
 /* The worker's use of the library; 0 when it went as the stage asks. */
 static int startLibrary(const DlopenHost *host)
 {
-    if (RetryWhileZero(sdk.InitDevice, 60.0) < 1) {
-        fprintf(stderr, "no camera\n");
-        return 1;
-    }
+    if (findCameras() != 0) return 1;
     if (IsStage(host, "init")) return 0;
-    if (sdk.AddDeviceToWorkingSet(1) != 1 || sdk.StartCameraEngine(0, 12) != 1 ||
-        sdk.InstallFrameHooker(FT_RAW, onFrame) != 1) {
-        fprintf(stderr, "the engine did not start\n");
-        return 1;
-    }
-    sdk.StartFrameGrab(FOREVER_TARGET_FRAMES);
-    if (!PumpUntil(host, &frames, 3, 30.0)) {
-        fprintf(stderr, "no frames\n");
-        return 1;
-    }
-    return 0;
+    if (sdk.AddDeviceToWorkingSet(1) != 1) return 1;
+    return grabFrames(host, FT_RAW);
 }
 
 static void *worker(void *argument)
