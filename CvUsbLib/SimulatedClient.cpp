@@ -47,8 +47,8 @@ int SimulatedClient::deviceCount()
     bus_.refreshScene();
     snapshot_.clear();
     for (auto &device : bus_.pluggedDevices()) {
-        const uint64_t arrivals = device->arrivals();
-        snapshot_.push_back({std::move(device), arrivals});
+        const uint64_t generation = device->plugGeneration();
+        snapshot_.push_back({std::move(device), generation});
     }
     return static_cast<int>(std::min<size_t>(snapshot_.size(), 255));
 }
@@ -72,13 +72,14 @@ bool SimulatedClient::open(int index, const DeviceIdentity *unit)
     if (counted.neverLeft()) return openDevice(counted.device);
     const auto found = atThePlaceOf(counted);
     if (!found) return false;
-    const uint64_t arrivals = found->arrivals(); // before the check, which holds for this stay
+    const uint64_t generation =
+        found->plugGeneration(); // before the check, which holds for this stay
     if (!openDevice(found)) return false;
     if (!isUnit(unit)) {
         close();
         return false;
     }
-    counted = {found, arrivals};
+    counted = {found, generation};
     return true;
 }
 

@@ -38,11 +38,14 @@ public:
 private:
     void deviceArrived(cvsim::SimulatedDevice &device) override;
     void deviceRemoved(cvsim::SimulatedDevice &device) override;
-    /// A device of the count, and how often it had come onto the bus then.
+    /// A device of the count, and its plug generation then.
     struct Counted {
         std::shared_ptr<cvsim::SimulatedDevice> device;
-        uint64_t arrivals = 0;
-        bool neverLeft() const { return device->plugged() && device->arrivals() == arrivals; }
+        uint64_t generation = 0;
+        bool neverLeft() const
+        {
+            return device->plugGeneration() == generation && device->plugged();
+        }
     };
     /// The device at the place of `counted` on the bus now, if any.
     std::shared_ptr<cvsim::SimulatedDevice> atThePlaceOf(const Counted &counted);

@@ -308,7 +308,8 @@ void FrameGrabber::readFrames()
     const uint64_t grab = shared_.Grab;
     if (!readBatch(static_cast<int32_t>(frames), frames * frameSize)) return;
     if (!active(selected_)) return; // deactivated during the read: its frames are dropped
-    queueFrames(static_cast<int32_t>(frames), frameSize, imageBytes, grab);
+    QueueFrames(shared_, CameraAt(selected_), selected_,
+                {transfer_, static_cast<int32_t>(frames), frameSize, imageBytes, grab});
 }
 
 bool FrameGrabber::readBatch(int32_t frames, int64_t total)
@@ -331,12 +332,6 @@ bool FrameGrabber::readBatch(int32_t frames, int64_t total)
         received += count;
     }
     return received >= total;
-}
-
-void FrameGrabber::queueFrames(int32_t frames, int64_t frameSize, int64_t imageBytes, uint64_t grab)
-{
-    QueueFrames(shared_, CameraAt(selected_), selected_,
-                {transfer_, frames, frameSize, imageBytes, grab});
 }
 
 void QueueFrames(TEngineShared &shared, const FrameGrabber::Camera &camera, int32_t cameraId,

@@ -79,7 +79,6 @@ private:
     bool discardInCamera(int32_t waiting);
     /// Reads `total` bytes of `frames` frames; false on failure or stop.
     bool readBatch(int32_t frames, int64_t total);
-    void queueFrames(int32_t frames, int64_t frameSize, int64_t imageBytes, uint64_t grab);
     bool active(int32_t deviceId) const;
 
     TEngineShared &shared_;

@@ -129,10 +129,10 @@ bool SimulatedDevice::plugged() const
     return plugged_;
 }
 
-uint64_t SimulatedDevice::arrivals() const
+uint64_t SimulatedDevice::plugGeneration() const
 {
     std::lock_guard lock(mutex_);
-    return arrivals_;
+    return plugGeneration_;
 }
 
 void SimulatedDevice::setFirmware(std::unique_ptr<Firmware> firmware)
@@ -468,7 +468,6 @@ void SimulatedDevice::plugIn(Micros now)
     std::lock_guard lock(mutex_);
     plugged_ = true;
     ++plugGeneration_;
-    ++arrivals_;
     pluggedAt_ = now;
     if (!firmware_) return;
     Io io(*this);

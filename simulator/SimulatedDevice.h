@@ -87,8 +87,9 @@ public:
     std::u16string serialNumberDescriptor() const;
     std::vector<EndpointDescriptor> endpoints() const;
     bool plugged() const;
-    /// Times the device came onto the bus: a host tells by it that the device was away.
-    uint64_t arrivals() const;
+    /// Changes whenever the device leaves or comes onto the bus: a host tells by it that the
+    /// device was away.
+    uint64_t plugGeneration() const;
 
     // ---- control side (tests, demos) ----
     /// Replaces the firmware, e.g. with a test firmware.
@@ -191,7 +192,6 @@ private:
     std::unique_ptr<Firmware> firmware_;
     bool plugged_ = true;
     uint64_t plugGeneration_ = 0;
-    uint64_t arrivals_ = 0;
     static constexpr uint64_t kNotOpen = ~uint64_t{0};
     uint64_t openGeneration_ = kNotOpen;
     Micros pluggedAt_ = 0;
