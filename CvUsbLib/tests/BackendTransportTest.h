@@ -33,10 +33,13 @@ inline std::ostream &operator<<(std::ostream &out, Backend backend)
 }
 
 /// Runs `transfer` on another thread and cuts it short as a stop does: `abort` again every
-/// 10 ms until it has returned, since it may not have begun at the first. Answers how long
-/// that took.
+/// 10 ms until it has returned, since it may not have begun at the first. With `reached`, the
+/// aborts begin only once it holds: an abort that cuts the transfer before the device took it
+/// leaves the device waiting for it with what the test set up (an injected fault, a request
+/// not sent). Answers how long that took.
 inline std::chrono::steady_clock::duration whileAborting(const std::function<void()> &transfer,
-                                                         const std::function<void()> &abort)
+                                                         const std::function<void()> &abort,
+                                                         const std::function<bool()> &reached = {})
 {
     std::atomic<bool> returned = false;
     const auto start = std::chrono::steady_clock::now();
@@ -45,7 +48,7 @@ inline std::chrono::steady_clock::duration whileAborting(const std::function<voi
         returned = true;
     });
     while (!returned) {
-        abort();
+        if (!reached || reached()) abort();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     thread.join();

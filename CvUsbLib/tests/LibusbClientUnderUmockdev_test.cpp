@@ -67,13 +67,14 @@ TEST_F(LibusbClientTest, AbortEndsTheQueuedReadAsAborted)
 
 TEST_F(LibusbClientTest, AbortFromAnotherThreadEndsAStalledSynchronousTransfer)
 {
-    cvsim::SimulatedBus::instance().device(0).injectFault(cvsim::Fault::Timeout);
+    cvsim::SimulatedDevice &device = cvsim::SimulatedBus::instance().device(0);
+    device.injectFault(cvsim::Fault::Timeout);
     std::vector<uint8_t> command{0x10, 0x01, 0x00};
     size_t done = 99;
     cvusb::UsbStatus status = cvusb::UsbStatus::Ok;
     const auto took = cvtest::whileAborting(
         [&] { status = client_->transfer(0x01, command, cvusb::kDefaultTimeoutMs, done); },
-        [&] { client_->abort(); });
+        [&] { client_->abort(); }, [&] { return device.faultsLeft(cvsim::Fault::Timeout) == 0; });
     EXPECT_LT(took, std::chrono::milliseconds(1500));
     EXPECT_EQ(status, cvusb::UsbStatus::Aborted);
     EXPECT_EQ(done, 0u);

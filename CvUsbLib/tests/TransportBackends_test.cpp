@@ -370,7 +370,8 @@ void abortCutsItShort()
     before();
     int32_t result = 0;
     const auto took =
-        cvtest::whileAborting([&] { result = run(); }, [] { EXPECT_EQ(CVAbortTransfers(), 1); });
+        cvtest::whileAborting([&] { result = run(); }, [] { EXPECT_EQ(CVAbortTransfers(), 1); },
+                              [] { return bus().device(0).faultsLeft(fault) == 0; });
     EXPECT_LT(took, std::chrono::milliseconds(1500));
     EXPECT_EQ(result, -1);
     before();
@@ -519,11 +520,12 @@ void expectTheFramesOfItsOwnRequest(const LateCamera &camera, size_t device)
     EXPECT_EQ(camera.answersOnTheirWay(device), 0u);
 }
 
-int32_t frameReadCutByAStop()
+/// A frame read cut short as a stop cuts it, once `reached` holds (at once without it).
+int32_t frameReadCutByAStop(const std::function<bool()> &reached = {})
 {
     int32_t result = 0;
     cvtest::whileAborting([&] { result = requestFrames(2, 2 * kFrameSize); },
-                          [] { CVAbortTransfers(); });
+                          [] { CVAbortTransfers(); }, reached);
     return result;
 }
 
@@ -532,7 +534,8 @@ void aFrameReadCutBeforeItsFirstPacketIsNeverTakenForALaterOne()
     const auto first = LateCamera::on(0);
     const auto second = LateCamera::on(1);
     openCamera(1);
-    EXPECT_EQ(frameReadCutByAStop(), -1);
+    // Cut once the camera has the request, waiting for the read's first packet.
+    EXPECT_EQ(frameReadCutByAStop([&] { return first->answersOnTheirWay(0) > 0; }), -1);
     bus().advance(1);
     bus().advance(1);
     EXPECT_EQ(bus().device(0).queuedFrameBytes(), size_t{2 * kFrameSize});
