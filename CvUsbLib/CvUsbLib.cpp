@@ -19,6 +19,7 @@ constexpr uint8_t kFrameAddress = 0x82;
 constexpr uint8_t kTransferFrames = 0x34;
 /// Draining what a cut transfer left on an endpoint: pieces, and the quiet that ends it.
 constexpr size_t kDrainPiece = 0x10000;
+constexpr size_t kLargestPacket = 512;
 constexpr int kMaxDrainPieces = 0xB00000 / kDrainPiece + 1; // the largest read the SDK makes
 constexpr Millis kDrainQuietMs = 50;
 
@@ -112,7 +113,7 @@ namespace
 /// and notices go with it.
 __attribute__((destructor)) void UnloadTransport()
 {
-    CvUsbLib::instance().uninit();
+    CvUsbLib::instance().unload();
 }
 
 } // namespace
@@ -122,7 +123,6 @@ int32_t CvUsbLib::init(cvp::HWND window)
     // A second init replaces the first device object rather than leaking it.
     uninit();
     accepted_ = {};
-    steps_ = {}; // kept by the enumeration that starts again here
     // The event first: a device object never exists without it.
     frameDone_ = std::make_unique<cvp::AutoResetEvent>();
     std::unique_ptr<UsbClient> client = makeUsbClient(window);
@@ -148,6 +148,12 @@ int32_t CvUsbLib::uninit()
     driverDeviceCount_ = 0;
     accepted_ = {};
     return 1;
+}
+
+void CvUsbLib::unload()
+{
+    uninit();
+    std::vector<std::pair<CameraKey, Step>>().swap(steps_);
 }
 
 int32_t CvUsbLib::cypressDevices()
@@ -193,13 +199,14 @@ int32_t CvUsbLib::openDevice(int32_t n)
 {
     if (!client_) return 0;
     unbindEndpoints();
+    forgetCamerasInStep();
     const size_t last = std::min<size_t>(driverDeviceCount_, kFlagCount);
     int32_t seen = 0;
     for (size_t j = 0; j < last && n > 0; ++j) {
         if (!accepted_[j] || ++seen < n) continue;
         if (client_->open(static_cast<int>(j), &*accepted_[j])) {
             bindEndpoints();
-            openIndex_ = j;
+            openCamera_ = keyOfCounted(j);
             return 1;
         }
         break;
@@ -208,9 +215,22 @@ int32_t CvUsbLib::openDevice(int32_t n)
     return 0;
 }
 
+CvUsbLib::CameraKey CvUsbLib::keyOfCounted(size_t index) const
+{
+    const DeviceIdentity &identity = *accepted_[index];
+    const auto twins = std::count_if(accepted_.begin(), accepted_.begin() + index,
+                                     [&](const auto &other) { return other == identity; });
+    return {identity, static_cast<size_t>(twins)};
+}
+
+void CvUsbLib::forgetCamerasInStep()
+{
+    std::erase_if(steps_, [](const auto &camera) { return camera.second.inStep(); });
+}
+
 void CvUsbLib::unbindEndpoints()
 {
-    openIndex_.reset();
+    openCamera_.reset();
     command_.reset();
     reply_.reset();
     frame_.reset();
@@ -237,14 +257,19 @@ UsbStatus CvUsbLib::synchronous(const std::optional<Endpoint> &endpoint, uint8_t
 
 CvUsbLib::Step *CvUsbLib::openStep()
 {
-    return openIndex_ ? &steps_[*openIndex_] : nullptr;
+    if (!openCamera_) return nullptr;
+    const auto found = std::find_if(steps_.begin(), steps_.end(), [&](const auto &camera) {
+        return camera.first == *openCamera_;
+    });
+    if (found != steps_.end()) return &found->second;
+    return &steps_.emplace_back(*openCamera_, Step{}).second;
 }
 
 int32_t CvUsbLib::sendCommand(uint8_t *buffer, int32_t length)
 {
-    // Whatever waits on the reply endpoint now answers an earlier command.
+    // The reply a read gave up on would answer this command.
     if (Step *step = openStep(); step && step->replies && client_ && reply_) {
-        if (!drain(*reply_)) return -1;
+        if (!dropOwedReply()) return -1;
         step->replies = false;
     }
     size_t done = 0;
@@ -256,9 +281,19 @@ int32_t CvUsbLib::readReply(uint8_t *buffer, int32_t length)
 {
     size_t done = 0;
     const UsbStatus status = synchronous(reply_, buffer, length, done);
-    Step *step = openStep();
-    if (step && answerMayFollow(status)) step->replies = true;
+    // With no command in between, a read that takes a reply takes the one given up on.
+    if (Step *step = openStep(); step && (answerMayFollow(status) || status == UsbStatus::Ok))
+        step->replies = status != UsbStatus::Ok;
     return resultOf(status, done);
+}
+
+bool CvUsbLib::dropOwedReply()
+{
+    // A camera answers a command with one reply, read whole by one read: once it came, nothing
+    // more is owed, so there is no need to wait for quiet after it.
+    std::vector<uint8_t> scratch(kDrainPiece);
+    size_t done = 0;
+    return client_->transfer(reply_->address, scratch, kDrainQuietMs, done) != UsbStatus::Aborted;
 }
 
 bool CvUsbLib::drain(const Endpoint &endpoint)
@@ -275,20 +310,50 @@ bool CvUsbLib::drain(const Endpoint &endpoint)
     return true;
 }
 
+std::optional<bool> CvUsbLib::framesWaiting()
+{
+    std::array<uint8_t, kLargestPacket> scratch;
+    size_t done = 0;
+    const UsbStatus status = client_->transfer(frame_->address, scratch, 0, done);
+    if (status == UsbStatus::Aborted) return std::nullopt;
+    return status == UsbStatus::Ok || (status == UsbStatus::TimedOut && done > 0);
+}
+
+bool CvUsbLib::frameEndpointInStep(Step &step, bool newRequest)
+{
+    bool behind =
+        step.frames == FrameStep::BrokenOff || (newRequest && step.frames == FrameStep::Asked);
+    // The rest of a request whose frames were taken in part waits on the endpoint already.
+    if (newRequest && step.frames == FrameStep::Taken) {
+        const std::optional<bool> waiting = framesWaiting();
+        if (!waiting) return false;
+        behind = *waiting;
+    }
+    if (behind && !drain(*frame_)) return false;
+    if (behind || newRequest) step.frames = FrameStep::InStep;
+    return true;
+}
+
 bool CvUsbLib::queueFrameRead(uint8_t *buffer, int32_t length, bool newRequest)
 {
     if (!client_ || !frame_) return false;
-    if (Step *step = openStep(); step && (step->frames || (newRequest && step->framesAsked))) {
-        if (!drain(*frame_)) return false;
-        step->frames = false;
-        step->framesAsked = false;
-    }
+    if (Step *step = openStep(); step && !frameEndpointInStep(*step, newRequest)) return false;
     frameDone_->reset();
     return client_->beginRead(frame_->address, bufferSpan(buffer, length), *frameDone_) ==
            UsbStatus::Ok;
 }
 
-int32_t CvUsbLib::completeFrameRead()
+CvUsbLib::FrameStep CvUsbLib::frameStepAfterRead(FrameStep before, UsbStatus status, size_t done,
+                                                 int32_t length)
+{
+    // A read that broke off part-way leaves the rest of its frames on the way.
+    if (status != UsbStatus::Ok) return done > 0 ? FrameStep::BrokenOff : before;
+    // One that ends short: the camera ended its transfer, nothing of the request is left.
+    if (done < static_cast<size_t>(length) || before == FrameStep::InStep) return FrameStep::InStep;
+    return FrameStep::Taken;
+}
+
+int32_t CvUsbLib::completeFrameRead(int32_t length)
 {
     // 0 looks once; only a negative time-out waits without limit, as the event's wait does.
     if (!frameDone_->wait(frame_->timeout)) {
@@ -297,18 +362,15 @@ int32_t CvUsbLib::completeFrameRead()
     }
     size_t done = 0;
     const UsbStatus status = client_->finishRead(done);
-    // A read that ends well has what came of the request, or the camera ended its transfer
-    // short; one that broke off part-way leaves the rest of its frames on the way.
-    Step *step = openStep();
-    if (step && status == UsbStatus::Ok) step->framesAsked = false;
-    if (step && status != UsbStatus::Ok && done > 0) step->frames = true;
+    if (Step *step = openStep())
+        step->frames = frameStepAfterRead(step->frames, status, done, length);
     return resultOf(status, done);
 }
 
 int32_t CvUsbLib::readFrames(uint8_t *buffer, int32_t length)
 {
     if (!validBuffer(buffer, length) || !queueFrameRead(buffer, length, false)) return -1;
-    return completeFrameRead();
+    return completeFrameRead(length);
 }
 
 int32_t CvUsbLib::readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *count,
@@ -326,12 +388,12 @@ int32_t CvUsbLib::readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *
         uint8_t request[] = {kTransferFrames, 0x01, trigger};
         size_t sent = 0;
         synchronous(command_, request, sizeof request, sent);
-        if (Step *step = openStep()) step->framesAsked = true;
+        if (Step *step = openStep()) step->frames = FrameStep::Asked;
     }
     if (length <= 0)
         *count = 0;
     else
-        *count = queued ? completeFrameRead() : -1;
+        *count = queued ? completeFrameRead(length) : -1;
     return 1;
 }
 

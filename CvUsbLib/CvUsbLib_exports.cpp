@@ -32,7 +32,8 @@ cvusb::CvUsbLib &lib()
 #define CV_EXPORT extern "C" __attribute__((visibility("default")))
 
 /// Reads a reply from the reply endpoint (the first bulk IN endpoint). A read cut short or
-/// timed out leaves the camera's reply to come later; the camera's next command write drops it.
+/// timed out leaves the camera's reply to come later: a later read that takes it, with no
+/// command in between, takes that reply; else the camera's next command write drops it.
 /// \param[out] buffer receives up to `length` bytes
 /// \retval bytes read (may be fewer than length)
 /// \retval -1 no open device, bad buffer or length, failure or time-out
@@ -46,8 +47,10 @@ CV_EXPORT int32_t CV_STDCALL CVBulkInEP1_GetData(uint8_t *buffer, int32_t length
 /// frames with the command 0x34 0x01 trigger, then waits for the read. What the frame endpoint
 /// holds is dropped first, until it stays quiet for 50 ms, when an earlier read of this camera
 /// broke off part-way, or (trigger not 0) when frames an earlier request asked for were not
-/// all read, so the request is never answered by them; a stop that cuts that wait short
-/// answers -1 (count) and sends nothing.
+/// all read, so the request is never answered by them: no read took any of them yet, or the
+/// last read filled its buffer and one look that does not wait finds more on the endpoint (a
+/// read that ends short ends the request). A stop that cuts that short answers -1 (count)
+/// and sends nothing.
 /// \param[out] buffer receives up to `length` bytes of frame data
 /// \param[out] count bytes read; -1 on failure, no frame endpoint or a null buffer; 0 when
 ///             length is 0 or less. With a null count nothing happens.
@@ -69,9 +72,13 @@ CV_EXPORT int32_t CV_STDCALL CVBulkInEP2_GetRawData(uint8_t *buffer, int32_t len
 }
 
 /// Writes a command packet to the command endpoint (the first bulk OUT endpoint). When a reply
-/// read of this camera was cut short or timed out, what the reply endpoint holds is dropped
-/// first, until it stays quiet for 50 ms, so no later command takes that reply for its own; a
-/// stop that cuts that wait short answers -1 and sends nothing.
+/// read of this camera was cut short or timed out and no later read took the reply, that
+/// reply is dropped first: the reply endpoint is read until it comes, or until it stays quiet
+/// for 50 ms, so no later command takes it for its own; a stop that cuts that wait short
+/// answers -1 and sends nothing. A camera is known by its identity (vendor and product
+/// identifiers, manufacturer and serial-number strings) and its place among the counted
+/// cameras of that identity, so what it still owes outlives a new count and CVUSBUnInit with
+/// CVUSBInit.
 /// \param[in] buffer `length` bytes to send
 /// \retval bytes written
 /// \retval -1 no open device, bad buffer or length, failure or time-out

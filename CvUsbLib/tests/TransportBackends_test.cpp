@@ -560,6 +560,131 @@ void anAbortDuringTheDrainLeavesTheEndpointOutOfStep()
     expectTheFramesOfItsOwnRequest(*camera, 0);
 }
 
+/// The transport started anew, as a host does that opens its device dialog again, while the
+/// camera still holds the reply a read gave up on.
+void aReplyCutBeforeANewInitIsNeverTakenForALaterOne()
+{
+    const auto camera = LateCamera::on(0);
+    openCamera(1);
+    uint8_t command[] = {0x10, 0x01, 0xA1};
+    ASSERT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
+    EXPECT_EQ(replyReadTimedOut(), -1);
+    bus().advance(1);
+    ASSERT_EQ(CVUSBUnInit(), 1);
+    ASSERT_EQ(CVUSBInit(0), 1);
+    openCamera(1);
+    EXPECT_EQ(lateExchange(0xC3), (Bytes{0x10, 0x01, 0xC3}));
+    EXPECT_EQ(lateExchange(0xD4), (Bytes{0x10, 0x01, 0xD4}));
+    EXPECT_EQ(bus().device(0).queuedReplies(), 0u);
+    EXPECT_EQ(camera->answersOnTheirWay(0), 0u);
+}
+
+/// The reads of the reply endpoint from the first command write on: none may come between
+/// the read that took a reply and the next command (a wait for quiet would).
+std::vector<std::string> replyReadsAndWrites()
+{
+    std::vector<std::string> out;
+    for (const Packet &p : bus().packetLog()) {
+        if (p.kind == PacketKind::Write) out.push_back("write");
+        if (p.kind == PacketKind::Read && p.endpoint == 0x81)
+            out.push_back(p.status == cvsim::Status::Ok ? "reply" : "nothing");
+    }
+    return out;
+}
+
+/// The same camera at another place of a new count: unplugging the first camera moves the
+/// second to the front. A camera in step is opened without a wait for quiet.
+void aReplyCutFollowsItsCameraToAnotherPlaceOfTheCount()
+{
+    LateCamera::on(0);
+    const auto second = LateCamera::on(1);
+    openCamera(2);
+    uint8_t command[] = {0x10, 0x01, 0xA1};
+    ASSERT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
+    EXPECT_EQ(replyReadTimedOut(), -1);
+    bus().advance(1);
+    ASSERT_EQ(CVUSBUnInit(), 1);
+    bus().unplug(0);
+    ASSERT_EQ(CVUSBInit(0), 1);
+    ASSERT_EQ(CVOurDevices(kVid, kPid), 1);
+    openCamera(1);
+    EXPECT_EQ(lateExchange(0xC3), (Bytes{0x10, 0x01, 0xC3}));
+    EXPECT_EQ(bus().device(1).queuedReplies(), 0u);
+    EXPECT_EQ(second->answersOnTheirWay(1), 0u);
+
+    bus().replug(0);
+    ASSERT_EQ(CVUSBUnInit(), 1);
+    ASSERT_EQ(CVUSBInit(0), 1);
+    LateCamera::on(0);
+    openCamera(1);
+    EXPECT_EQ(lateExchange(0xE5), (Bytes{0x10, 0x01, 0xE5}));
+    EXPECT_EQ(replyReadsAndWrites(), (std::vector<std::string>{"write", "reply"}));
+}
+
+/// The reply a read gave up on came before the next command: it is dropped, and the command
+/// goes out without a wait for quiet after it.
+void anOwedReplyThatCameGoesWithoutAWaitForQuiet()
+{
+    LateCamera::on(0);
+    openCamera(1);
+    uint8_t command[] = {0x10, 0x01, 0xA1};
+    ASSERT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
+    EXPECT_EQ(replyReadTimedOut(), -1);
+    bus().advance(1);
+    bus().clearPacketLog();
+    EXPECT_EQ(lateExchange(0xC3), (Bytes{0x10, 0x01, 0xC3}));
+    EXPECT_EQ(replyReadsAndWrites(), (std::vector<std::string>{"reply", "write", "reply"}));
+}
+
+/// A host that polls for its reply: one look before the camera answered (time-out 0), then
+/// looks until it has it. The reply it takes is no longer on its way, so the next command
+/// goes out at once and gets its own reply.
+void polledRepliesCostNoWaitForQuiet()
+{
+    LateCamera::on(0);
+    openCamera(1);
+    ASSERT_EQ(CVSetEPParameters(0x81, 0, 512), 1);
+    std::vector<std::string> expected;
+    for (uint8_t tag = 0; tag < 10; ++tag) {
+        SCOPED_TRACE(tag);
+        uint8_t command[] = {0x10, 0x01, tag};
+        ASSERT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
+        EXPECT_EQ(readReply(), -1);
+        expected.insert(expected.end(), {"write", "nothing"});
+        bus().advance(1);
+        uint8_t reply[16] = {};
+        int32_t got = -1;
+        for (int look = 0; look < 1000 && got < 0; ++look) {
+            got = CVBulkInEP1_GetData(reply, sizeof reply);
+            expected.push_back(got < 0 ? "nothing" : "reply");
+        }
+        ASSERT_EQ(got, 3);
+        EXPECT_EQ(Bytes(reply, reply + 3), (Bytes{0x10, 0x01, tag}));
+    }
+    EXPECT_EQ(replyReadsAndWrites(), expected);
+}
+
+/// A read of fewer frames than its request asked for: a read without a request still takes
+/// the rest, and a new request is answered by its own frames, never by the rest.
+void framesLeftUnreadNeverAnswerANewRequest()
+{
+    openCamera(1);
+    Bytes buffer;
+    EXPECT_EQ(requestFrames(2, kFrameSize, &buffer), kFrameSize);
+    EXPECT_EQ(buffer, framesFrom(0, 1));
+    buffer.assign(kFrameSize, 0);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), kFrameSize), kFrameSize);
+    EXPECT_EQ(buffer, framesFrom(1, 1));
+
+    for (const int32_t unread : {1, 3}) {
+        SCOPED_TRACE(unread);
+        EXPECT_EQ(requestFrames(1 + unread, kFrameSize, &buffer), kFrameSize);
+        EXPECT_EQ(requestFrames(2, 2 * kFrameSize, &buffer), 2 * kFrameSize);
+        EXPECT_EQ(buffer, framesFrom(0, 2));
+        EXPECT_EQ(bus().device(0).queuedFrameBytes(), 0u);
+    }
+}
+
 struct EdgeCase {
     const char *name;
     std::vector<std::string> manufacturers;
@@ -638,6 +763,17 @@ const EdgeCase kCases[] = {
     {"AnAbortDuringTheDrainLeavesTheEndpointOutOfStep",
      {"Corvane"},
      anAbortDuringTheDrainLeavesTheEndpointOutOfStep},
+    {"AReplyCutBeforeANewInitIsNeverTakenForALaterOne",
+     {"Corvane"},
+     aReplyCutBeforeANewInitIsNeverTakenForALaterOne},
+    {"AReplyCutFollowsItsCameraToAnotherPlaceOfTheCount",
+     {"Corvane A", "Corvane B"},
+     aReplyCutFollowsItsCameraToAnotherPlaceOfTheCount},
+    {"AnOwedReplyThatCameGoesWithoutAWaitForQuiet",
+     {"Corvane"},
+     anOwedReplyThatCameGoesWithoutAWaitForQuiet},
+    {"PolledRepliesCostNoWaitForQuiet", {"Corvane"}, polledRepliesCostNoWaitForQuiet},
+    {"FramesLeftUnreadNeverAnswerANewRequest", {"Corvane"}, framesLeftUnreadNeverAnswerANewRequest},
 };
 
 class EdgeCaseTest : public cvtest::BackendTransportTest,
@@ -1008,6 +1144,21 @@ TEST_F(LibusbOnlyTest, AfterALostResetEachNumberStillOpensItsOwnCamera)
     EXPECT_EQ(deviceTakingCommands(), 1);
 }
 
+/// The lengths of the pieces of the read that carried the request: the one queued before the
+/// request went out and those after it.
+std::vector<size_t> piecesOfTheRequestsRead()
+{
+    const auto log = bus().packetLog();
+    const auto request = std::find_if(log.begin(), log.end(),
+                                      [](const Packet &p) { return p.kind == PacketKind::Write; });
+    auto first = std::find_if(std::make_reverse_iterator(request), log.rend(),
+                              [](const Packet &p) { return p.kind == PacketKind::ReadQueued; });
+    std::vector<size_t> pieces;
+    for (auto p = first.base() - 1; first != log.rend() && p != log.end(); ++p)
+        if (p->kind == PacketKind::ReadQueued) pieces.push_back(p->length);
+    return pieces;
+}
+
 TEST_F(LibusbOnlyTest, TheTransferSizeRoundedToPacketsCutsTheFrameReadIntoPieces)
 {
     openWithWindow(0);
@@ -1019,9 +1170,7 @@ TEST_F(LibusbOnlyTest, TheTransferSizeRoundedToPacketsCutsTheFrameReadIntoPieces
         Bytes buffer;
         EXPECT_EQ(requestFrames(3, 3 * kFrameSize, &buffer), 3 * kFrameSize);
         EXPECT_EQ(buffer, framesFrom(0, 3));
-        std::vector<size_t> pieces;
-        for (const Packet &p : packets(PacketKind::ReadQueued)) pieces.push_back(p.length);
-        EXPECT_EQ(pieces, (std::vector<size_t>{1024, 1024, 1024}));
+        EXPECT_EQ(piecesOfTheRequestsRead(), (std::vector<size_t>{1024, 1024, 1024}));
     }
 }
 
