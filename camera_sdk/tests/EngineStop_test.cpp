@@ -324,6 +324,21 @@ TEST_P(EngineStopInStep, AfterAStopDuringAReplyReadEachCameraReadsItsOwnIdentity
     for (int device : {0, 1}) expectNothingLeftOn(device);
 }
 
+// A host that opens its device dialog again: the engine's end and a new init start the
+// transport anew, and the camera still holds the reply the stop cut.
+TEST_P(EngineStopInStep, AfterAStopDuringAReplyReadANewInitReadsEachIdentity)
+{
+    const int cut = stopWhileTheGrabberAwaits(CMD_GET_FRAME_STATUS, kNextStep);
+    ASSERT_GE(cut, 0);
+    bus().advance(kNextStep);
+    EXPECT_EQ(bus().device(static_cast<size_t>(cut)).queuedReplies(), 1u);
+
+    ASSERT_EQ(ZAPCCDUSB_UnInitDevice(), 0);
+    ASSERT_EQ(withTheClockRunning([] { return initDevice(); }), 2);
+    for (int device : {cut, 1 - cut}) expectIdentityOf(device);
+    for (int device : {0, 1}) expectNothingLeftOn(device);
+}
+
 TEST_P(EngineStopInStep, AfterAStopDuringAReplyReadANewStartKnowsItsCameras)
 {
     const int cut = stopWhileTheGrabberAwaits(CMD_GET_FRAME_STATUS, kNextStep);
