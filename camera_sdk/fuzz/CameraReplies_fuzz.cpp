@@ -5,7 +5,9 @@
 //
 // Input: chunks of one length byte and that many bytes; each command the camera receives is
 // answered with the next chunk (a frame request with frame data), an empty chunk with an
-// empty packet; with no chunk left the camera does not answer.
+// empty packet. With no chunk left the camera falls silent and the run ends after that
+// exchange; its answer, an empty packet, comes only after the host gave up on it, before the
+// next input, whose first command has to drop it.
 
 #include "FuzzSupport.h"
 
@@ -55,17 +57,32 @@ public:
         std::lock_guard lock(mutex_);
         return chunks_.size() - next_;
     }
-    std::optional<Bytes> next()
+    /// The answer to the command `code`; none when the script has run out, and then the
+    /// camera owes the answer to that command.
+    std::optional<Bytes> next(uint8_t code)
     {
         std::lock_guard lock(mutex_);
-        if (next_ >= chunks_.size()) return std::nullopt;
-        return chunks_[next_++];
+        if (next_ < chunks_.size()) return chunks_[next_++];
+        if (!owed_) owed_ = code;
+        return std::nullopt;
+    }
+    /// The command the camera fell silent at, once it has.
+    std::optional<uint8_t> owed()
+    {
+        std::lock_guard lock(mutex_);
+        return owed_;
+    }
+    void forgetOwed()
+    {
+        std::lock_guard lock(mutex_);
+        owed_.reset();
     }
 
 private:
     std::mutex mutex_; // the bus may call the firmware from its clock thread
     std::vector<Bytes> chunks_;
     size_t next_ = 0;
+    std::optional<uint8_t> owed_;
 };
 
 Script &script()
@@ -80,7 +97,8 @@ class ScriptFirmware final : public cvsim::Firmware
 public:
     void onCommand(std::span<const uint8_t> packet, cvsim::DeviceIo &io) override
     {
-        std::optional<Bytes> chunk = script().next();
+        if (packet.empty()) return;
+        std::optional<Bytes> chunk = script().next(packet[0]);
         if (!chunk) return;
         if (packet.size() >= 3 && packet[0] == CMD_TRANSFER_FRAMES) {
             io.queueFrameData(std::move(*chunk), true);
@@ -111,39 +129,90 @@ void checkIdentity(const IdentityBlock &identity)
         check(std::memchr(text->data(), 0, text->size()) != nullptr, "identity texts end");
 }
 
+using Step = void (*)(CameraExchange::Session &);
+
+const Step kExchanges[] = {
+    [](CameraExchange::Session &session) {
+        checkIdentity(decodeDeviceInfo(session.exchange(makeGetDeviceInfo(), kIdentityBlockSize)));
+    },
+    [](CameraExchange::Session &session) {
+        decodeFirmwareVersion(
+            session.exchange(makeGetFirmwareVersion(1), replyLength(CMD_GET_FIRMWARE_VERSION)));
+    },
+    [](CameraExchange::Session &session) {
+        decodeCCDParameters(
+            session.exchange(makeGetCCDParameters(), replyLength(CMD_GET_CCD_PARAMETERS)));
+    },
+    [](CameraExchange::Session &session) {
+        decodeSensorRegister(
+            session.exchange(makeReadSensorRegister(0x12), replyLength(CMD_READ_SENSOR_REGISTER)));
+    },
+    [](CameraExchange::Session &session) {
+        decodeCameraState(
+            session.exchange(makeGetCameraState(), replyLength(CMD_GET_CAMERA_STATE)));
+    },
+    [](CameraExchange::Session &session) {
+        const Reply eeprom = session.exchange(makeEepromRead(0x40, 16), eepromReadReplyLength(16));
+        check(eepromReadData(eeprom).size() <= 16, "an EEPROM read holds what was asked");
+    },
+    [](CameraExchange::Session &session) {
+        const uint8_t written[4] = {1, 2, 3, 4};
+        eepromWriteSucceeded(
+            session.exchange(makeEepromWrite(0x40, written), replyLength(CMD_EEPROM_WRITE)));
+    },
+    [](CameraExchange::Session &session) {
+        const QueuedOutcome status = session.sendQueued(makeGetFrameStatus());
+        check(!status.frameStatus.isError() || !status.frameStatus.matches(1392, 1040, 0),
+              "an error status matches no size");
+    },
+    [](CameraExchange::Session &session) { session.sendQueued(makeGetFrameStatus()); },
+    [](CameraExchange::Session &session) { session.sendQueued(makeGetGpioInput()); },
+    [](CameraExchange::Session &session) {
+        session.sendQueued(makeSetResolution(1392, 1040, 0, 4, 0));
+    },
+    [](CameraExchange::Session &session) { session.sendQueued(makeSetWorkMode(1, 8)); },
+    [](CameraExchange::Session &session) {
+        std::array<uint8_t, 4096> frames{};
+        const int32_t read =
+            session.readFrames(frames.data(), static_cast<int32_t>(frames.size()), 2);
+        check(read <= static_cast<int32_t>(frames.size()), "a frame read reports what fits");
+    },
+};
+
+// Each exchange until the camera falls silent: every later one would wait for quiet first.
 void exchanges()
 {
     auto session = CameraExchange::instance().reopen(1);
     // No waiting: a missing answer is found at once.
     session.setEndpoint(kReplyEndpoint, 0, 512);
     session.setEndpoint(kFrameEndpoint, 0, 0x200000);
+    for (const Step exchange : kExchanges) {
+        if (script().owed()) return;
+        exchange(session);
+    }
+}
 
-    checkIdentity(decodeDeviceInfo(session.exchange(makeGetDeviceInfo(), kIdentityBlockSize)));
-    decodeFirmwareVersion(
-        session.exchange(makeGetFirmwareVersion(1), replyLength(CMD_GET_FIRMWARE_VERSION)));
-    decodeCCDParameters(
-        session.exchange(makeGetCCDParameters(), replyLength(CMD_GET_CCD_PARAMETERS)));
-    decodeSensorRegister(
-        session.exchange(makeReadSensorRegister(0x12), replyLength(CMD_READ_SENSOR_REGISTER)));
-    decodeCameraState(session.exchange(makeGetCameraState(), replyLength(CMD_GET_CAMERA_STATE)));
-    const Reply eeprom = session.exchange(makeEepromRead(0x40, 16), eepromReadReplyLength(16));
-    check(eepromReadData(eeprom).size() <= 16, "an EEPROM read holds what was asked");
-    const uint8_t written[4] = {1, 2, 3, 4};
-    eepromWriteSucceeded(
-        session.exchange(makeEepromWrite(0x40, written), replyLength(CMD_EEPROM_WRITE)));
-
-    const QueuedOutcome status = session.sendQueued(makeGetFrameStatus());
-    const QueuedOutcome again = session.sendQueued(makeGetFrameStatus());
-    check(!status.frameStatus.isError() || !status.frameStatus.matches(1392, 1040, 0),
-          "an error status matches no size");
-    (void)again;
-    session.sendQueued(makeGetGpioInput());
-    session.sendQueued(makeSetResolution(1392, 1040, 0, 4, 0));
-    session.sendQueued(makeSetWorkMode(1, 8));
-
-    std::array<uint8_t, 4096> frames{};
-    const int32_t read = session.readFrames(frames.data(), static_cast<int32_t>(frames.size()), 2);
-    check(read <= static_cast<int32_t>(frames.size()), "a frame read reports what fits");
+// The answer the silent camera owed comes now, after the host gave up on it. A reply waits
+// for the next command, which drops it; late frames are read as a host reads frames it did
+// not ask for again.
+void answerLate()
+{
+    const std::optional<uint8_t> code = script().owed();
+    if (!code) return;
+    script().forgetOwed();
+    const bool frames = *code == CMD_TRANSFER_FRAMES;
+    const bool reply = replyLength(*code) != 0 || *code == CMD_EEPROM_READ;
+    if (!frames && !reply) return;
+    cvsim::SimulatedBus::instance().device(0).withFirmware(
+        [&](cvsim::Firmware &, cvsim::DeviceIo &io) {
+            if (frames)
+                io.queueFrameData({}, true);
+            else
+                io.queueReply({});
+        });
+    if (!frames) return;
+    uint8_t none[512];
+    check(CVBulkInEP2_GetRawData(none, sizeof none) == 0, "the late transfer is empty");
 }
 
 void run(const uint8_t *data, size_t size)
@@ -163,6 +232,7 @@ void run(const uint8_t *data, size_t size)
     // Each run starts afresh: answers nobody read and the bus's packet log go, so that one
     // input alone decides a run and leak checks stay quiet.
     cvsim::SimulatedBus::instance().device(0).resetPort();
+    answerLate();
     cvsim::SimulatedBus::instance().clearPacketLog();
 }
 
