@@ -19,6 +19,7 @@ constexpr uint8_t kFrameAddress = 0x82;
 constexpr uint8_t kTransferFrames = 0x34;
 /// Draining what a cut transfer left on an endpoint: pieces, and the quiet that ends it.
 constexpr size_t kDrainPiece = 0x10000;
+/// A look at an endpoint reads at most one packet of a USB 2.0 bulk endpoint.
 constexpr size_t kLargestPacket = 512;
 constexpr int kMaxDrainPieces = 0xB00000 / kDrainPiece + 1; // the largest read the SDK makes
 constexpr Millis kDrainQuietMs = 50;
