@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +221,20 @@ bool isRegularFile(const struct stat &st)
     return false;
 }
 
+// Whether a file of `size` bytes fits this process's limit on a file's size (bytes may be
+// written below the limit, none at it or past it); EFBIG when it does not. Known before the
+// write: a write past the limit raises SIGXFSZ, which ends the process unless its host
+// ignores the signal, and the host's signals are not ours to change.
+bool withinFileSizeLimit(std::size_t size)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        size <= limit.rlim_cur)
+        return true;
+    errno = EFBIG;
+    return false;
+}
+
 // Keeps the error of a failed step across the clean-up after it.
 class KeptErrno
 {
@@ -315,14 +330,15 @@ bool rewrite(int fd, std::string_view contents, std::string_view old)
     return false;
 }
 
-// Rewrites an existing file in place, its old contents kept aside to put back.
+// Rewrites an existing file in place, its old contents kept aside to put back: they too
+// must fit the limit on a file's size, for putting them back writes them whole.
 bool writeInPlace(const std::string &target, std::string_view contents)
 {
     const int fd = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     std::string old;
-    const bool written =
-        readOpenedFile(fd, old) && takeRoom(fd, contents.size()) && rewrite(fd, contents, old);
+    const bool written = readOpenedFile(fd, old) && withinFileSizeLimit(old.size()) &&
+                         takeRoom(fd, contents.size()) && rewrite(fd, contents, old);
     const KeptErrno kept;
     ::close(fd);
     return written;
@@ -364,6 +380,7 @@ bool writeFileAtomically(const std::string &path, std::string_view contents)
         // What the user may not write stays as it is, whatever the folder allows.
         if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) return false;
     }
+    if (!withinFileSizeLimit(contents.size())) return false;
     if (replaceThroughTemporary(*target, contents)) return true;
     // A folder that takes no new file (or, sticky, no rename over another's file) still
     // lets the user rewrite a file that the user may write.

@@ -77,13 +77,18 @@ inline int runUnprivilegedAfter(const std::function<bool()> &prepare,
     return runInChild([&] { return becomeOrdinaryUser() && prepare(); }, step);
 }
 
-/// Prepares a process whose writes past `bytes` into a file fail with EFBIG (the signal the
-/// kernel sends with them ignored).
-inline std::function<bool()> fileSizeLimit(rlim_t bytes)
+/// What becomes of a process that writes past its limit on a file's size: the kernel's SIGXFSZ
+/// ignored (the write fails with EFBIG), or at its default action, as in an ordinary program
+/// (the signal ends the process).
+enum class SizeSignal { Ignored, Default };
+
+/// Prepares a process whose writes past `bytes` into a file meet `signal`.
+inline std::function<bool()> fileSizeLimit(rlim_t bytes, SizeSignal signal = SizeSignal::Ignored)
 {
-    return [bytes] {
+    return [bytes, signal] {
         const rlimit cap{bytes, bytes};
-        return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &cap) == 0;
+        const auto action = signal == SizeSignal::Ignored ? SIG_IGN : SIG_DFL;
+        return std::signal(SIGXFSZ, action) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &cap) == 0;
     };
 }
 

@@ -171,15 +171,7 @@ TEST_F(PathsTest, ClearsStaleTemporaryFilesOfThatName)
     ::close(writer);
 }
 
-// Every file of the folder, name and contents (a folder: "<folder>").
-std::map<std::string, std::string> folderContents(const std::string &folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto &entry : fs::directory_iterator(folder))
-        files[entry.path().filename().string()] =
-            entry.is_directory() ? "<folder>" : contentsOf(entry.path().string());
-    return files;
-}
+using test::folderContents;
 
 // Files of the user's that look like a temporary of the saved file are the user's: a save
 // changes the file it saves and no other.
@@ -280,9 +272,9 @@ TEST_F(PathsTest, SavesWhatTheUserMayWriteAndRefusesTheRest)
                 << "a temporary file was left: " << entry.path();
 }
 
-// A rewrite in place that fails part-way (at the limit on a file's size, as at a full quota;
-// at an I/O error) puts back what it changed before it answers; where even that fails, errno
-// says that the file is damaged.
+// A rewrite in place that fails leaves the file as it was: past the limit on a file's size it
+// is refused before it writes, and one that fails part-way (an I/O error) puts back what it
+// changed before it answers; where even that fails, errno says that the file is damaged.
 TEST_F(PathsTest, ARewriteInPlaceThatFailsLeavesTheFileAsItWas)
 {
     const test::SaveFolders folders(folder_.path());
@@ -314,6 +306,60 @@ TEST_F(PathsTest, ARewriteInPlaceThatFailsLeavesTheFileAsItWas)
             EXPECT_TRUE(now == old) << c.what << ": " << now.size() << " bytes, "
                                     << std::count(now.begin(), now.end(), 'n') << " of them new";
         }
+    }
+}
+
+// A save whose file would pass the limit on a file's size is refused before it writes a byte,
+// also where the signal the kernel sends with such a write ends the process, as it does by
+// default: the saver lives, the old file stays whole and the folder holds nothing new. In place
+// the old contents must fit as well, or a failure could not put them back.
+TEST_F(PathsTest, ASaveBeyondTheFileSizeLimitIsRefusedUnwritten)
+{
+    constexpr rlim_t limit = 8192;
+    const auto limited = test::fileSizeLimit(limit, test::SizeSignal::Default);
+    const auto limitedOnAFailingDisk = [&] { return limited() && test::failingSyncs(); };
+    const test::SaveFolders folders(folder_.path());
+    const std::string within(limit / 2, 'o');
+    const std::string beyond(limit * 3 / 2, 'o');
+    const std::string exactly(limit, 'n');
+    const std::string past(limit + 1, 'n');
+    const struct {
+        const char *what;
+        std::string folder;
+        std::string old;
+        std::string contents;
+        std::function<bool()> failure;
+        bool saved;
+    } cases[] = {
+        {"through a temporary, past the limit", folders.Open, within, past, limited, false},
+        {"through a temporary, exactly the limit", folders.Open, within, exactly, limited, true},
+        {"through a temporary, an old file past the limit", folders.Open, beyond, "new", limited,
+         true},
+        {"in place, past the limit", folders.Closed, within, past, limited, false},
+        {"in place, exactly the limit", folders.Closed, within, exactly, limited, true},
+        {"in place, an old file past the limit", folders.Closed, beyond, "new", limited, false},
+        {"in place, an old file past the limit, on a disk that fails every sync", folders.Closed,
+         beyond, "new", limitedOnAFailingDisk, false},
+    };
+    int number = 0;
+    std::vector<std::string> paths;
+    for (const auto &c : cases) {
+        paths.push_back(c.folder + "/file" + std::to_string(++number) + ".bin");
+        ASSERT_TRUE(test::placeFile(paths.back(), c.old, 0666)) << c.what;
+    }
+    ASSERT_TRUE(folders.Close());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        auto expected = folderContents(c.folder);
+        const int answer = test::runUnprivilegedAfter(c.failure, [&] {
+            errno = 0;
+            return writeFileAtomically(paths[i], c.contents) ? 0 : errno;
+        });
+        EXPECT_EQ(answer, c.saved ? 0 : EFBIG) << c.what << " (-1: the saver died)";
+        if (c.saved) expected[fs::path(paths[i]).filename().string()] = c.contents;
+        const auto now = folderContents(c.folder);
+        EXPECT_TRUE(now == expected) << c.what << ": " << test::namesAndSizes(now) << "instead of "
+                                     << test::namesAndSizes(expected);
     }
 }
 

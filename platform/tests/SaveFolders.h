@@ -1,10 +1,12 @@
 #pragma once
 // Folders for saves judged as an ordinary user would be (see ChildProcess.h): one that takes
 // new files from anyone, and one that, once closed, takes none while its files keep their
-// own modes.
+// own modes; and what a folder holds, to compare before and after a save.
 
 #include <cvplatform/Paths.h>
 
+#include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +20,30 @@ namespace cvp::test
 inline bool placeFile(const std::string &path, std::string_view contents, mode_t mode)
 {
     return writeFileAtomically(path, contents) && ::chmod(path.c_str(), mode) == 0;
+}
+
+/// Every file of `folder`, name and contents (a folder: "<folder>").
+inline std::map<std::string, std::string> folderContents(const std::string &folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        std::string text;
+        if (entry.is_directory())
+            text = "<folder>";
+        else if (!readFile(entry.path().string(), text))
+            text = "<unreadable>";
+        files[entry.path().filename().string()] = text;
+    }
+    return files;
+}
+
+/// The names and sizes of such files, to tell where two listings part.
+inline std::string namesAndSizes(const std::map<std::string, std::string> &files)
+{
+    std::string listing;
+    for (const auto &[name, text] : files)
+        listing += name + " (" + std::to_string(text.size()) + " bytes) ";
+    return listing;
 }
 
 class SaveFolders

@@ -8,11 +8,15 @@
 #include "UnitGlobalVar.h"
 #include "UnitLibMain.h"
 
+#include "ChildProcess.h"
+#include "SaveFolders.h"
+
 #include <cvplatform/Paths.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -502,6 +506,53 @@ TEST_F(ExportsTest, CalibrationRoundTrips)
     ASSERT_EQ(CVVELDA_LoadDeviceSpectrometerRefData(1, 1, back), 1);
     EXPECT_EQ(back[100], 1000.0);
     EXPECT_EQ(CVVELDA_LoadDeviceSpectrometerDrkData(1, 1, back), -1);
+}
+
+// A calibration save whose file would pass the host's limit on a file's size is refused
+// unwritten, also where the signal such a write raises is at its default action and would end
+// the host: the host lives and hears that the file was not written, and the file stays as it
+// was and loads, whether it would have been replaced or, its folder taking no new file,
+// rewritten in place.
+TEST_F(ExportsTest, ACalibrationSaveBeyondTheFileSizeLimitLeavesTheFileAsItWas)
+{
+    constexpr rlim_t limit = 8192;
+    ready(false);
+    const tSLICERect moved{16, 0, 4, Width};
+    ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, 1, &moved), 1);
+    const std::string file = CameraCtrl->CameraOf(1)->FileName();
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    // Open to the ordinary user who saves in place.
+    ASSERT_EQ(::chmod(data_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    const std::vector<double> factors(Width, 2.5);
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "through a temporary file");
+        ASSERT_EQ(::chmod(folder.c_str(), inPlace ? 0555 : 0755), 0);
+        const auto before = cvp::test::folderContents(folder);
+        ASSERT_LT(before.at("CalibrationPara.xml").size(), limit);
+        const auto limited = cvp::test::fileSizeLimit(limit, cvp::test::SizeSignal::Default);
+        const auto save = [&] {
+            return -CVVELDA_SaveDeviceSpectrometerRRCCalPara(1, 1, factors.data());
+        };
+        const int answer = inPlace ? cvp::test::runUnprivilegedAfter(limited, save)
+                                   : cvp::test::runInChild(limited, save);
+        ::chmod(folder.c_str(), 0755);
+        EXPECT_EQ(answer, 2) << "-1: the host died";
+        const auto after = cvp::test::folderContents(folder);
+        EXPECT_TRUE(after == before)
+            << cvp::test::namesAndSizes(after) << "instead of " << cvp::test::namesAndSizes(before);
+    }
+
+    // Loaded afresh, the device has the slice the file held; without the limit the save works.
+    ASSERT_EQ(CVVELDA_UnInitDevice(), 1);
+    ASSERT_EQ(CVVELDA_InitDevice(), 2);
+    ASSERT_EQ(CVVELDA_AddDeviceToWorkingSet(1), 1);
+    tSLICERect loaded{};
+    ASSERT_EQ(CVVELDA_GetDeviceSpectrometerSliceRect(1, 1, &loaded), 1);
+    EXPECT_EQ(loaded.StartRowNum, 16);
+    EXPECT_EQ(loaded.RowNum, 4);
+    EXPECT_EQ(CVVELDA_SaveDeviceSpectrometerRRCCalPara(1, 1, factors.data()), 0);
+    EXPECT_GT(cvp::test::folderContents(folder).at("CalibrationPara.xml").size(), limit);
 }
 
 TEST_F(ExportsTest, WavelengthsInThousandthsOfANanometre)
