@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -107,15 +108,54 @@ bool isAsciiDigit(char c)
 // digits) and locked while written. The marker keeps the clean-up off the user's own files
 // beside the target, such as ".<base>.backup".
 constexpr std::size_t TemporaryLetters = 6;
+constexpr std::string_view TemporaryMarker = ".cvtmp-";
 
-std::string temporaryPrefix(const std::string &base)
+// The longest name the folder takes.
+std::size_t nameLimit(const std::string &folder)
 {
-    return "." + base + ".cvtmp-";
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
 }
 
-bool isTemporaryOf(std::string_view entry, const std::string &base)
+// 64-bit FNV-1a, in sixteen hex digits: the same name gives the same digits everywhere.
+std::string nameHash(std::string_view name)
 {
-    const std::string prefix = temporaryPrefix(base);
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex(16, '0');
+    for (auto at = hex.rbegin(); at != hex.rend(); ++at, hash >>= 4) *at = digits[hash & 0xF];
+    return hex;
+}
+
+// At most `bytes` bytes of `name`, never ending inside a UTF-8 character.
+std::string_view leadingCharacters(std::string_view name, std::size_t bytes)
+{
+    std::size_t cut = std::min(bytes, name.size());
+    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return name.substr(0, cut);
+}
+
+// The name of a temporary file of `base` without its six letters. A name too long for
+// ".<base>.cvtmp-" in its folder has ".<start of base>.cvtmp-<hash of base>-" instead: the hash
+// keeps it this name's alone, and since no usual one has hex digits before its letters, it
+// is never taken for the temporary of another name.
+std::string temporaryPrefix(const std::string &folder, const std::string &base)
+{
+    const std::size_t limit = nameLimit(folder);
+    const std::string usual = "." + base + std::string(TemporaryMarker);
+    if (usual.size() + TemporaryLetters <= limit) return usual;
+    const std::string tail = std::string(TemporaryMarker) + nameHash(base) + "-";
+    const std::size_t fixed = 1 + tail.size() + TemporaryLetters;
+    return "." + std::string(leadingCharacters(base, limit > fixed ? limit - fixed : 0)) + tail;
+}
+
+bool isTemporary(std::string_view entry, const std::string &prefix)
+{
     return entry.size() == prefix.size() + TemporaryLetters && entry.starts_with(prefix) &&
            std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
                        [](char c) { return isAsciiLetter(c) || isAsciiDigit(c); });
@@ -136,23 +176,23 @@ void removeIfStale(const std::string &path)
     ::close(fd);
 }
 
-void removeStaleTemporaries(const std::string &folder, const std::string &base)
+void removeStaleTemporaries(const std::string &folder, const std::string &prefix)
 {
     DIR *dir = ::opendir(folder.c_str());
     if (!dir) return;
     std::vector<std::string> candidates;
     while (const dirent *entry = ::readdir(dir))
-        if (isTemporaryOf(entry->d_name, base)) candidates.push_back(folder + "/" + entry->d_name);
+        if (isTemporary(entry->d_name, prefix)) candidates.push_back(folder + "/" + entry->d_name);
     ::closedir(dir);
     for (const std::string &path : candidates) removeIfStale(path);
 }
 
-// A fresh temporary file for `path`, locked so that no other writer takes it for stale.
-int createTemporary(const std::string &folder, const std::string &base, std::string &temp)
+// A fresh temporary file named `prefix` and six letters, locked so that no other writer
+// takes it for stale.
+int createTemporary(const std::string &folder, const std::string &prefix, std::string &temp)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        std::string pattern =
-            folder + "/" + temporaryPrefix(base) + std::string(TemporaryLetters, 'X');
+        std::string pattern = folder + "/" + prefix + std::string(TemporaryLetters, 'X');
         const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0) return -1;
         struct stat st;
@@ -252,10 +292,10 @@ private:
 bool replaceThroughTemporary(const std::string &target, std::string_view contents)
 {
     const std::string folder = folderOf(target);
-    const std::string base = baseNameOf(target);
-    removeStaleTemporaries(folder, base);
+    const std::string prefix = temporaryPrefix(folder, baseNameOf(target));
+    removeStaleTemporaries(folder, prefix);
     std::string temp;
-    const int fd = createTemporary(folder, base, temp);
+    const int fd = createTemporary(folder, prefix, temp);
     if (fd < 0) return false;
 
     // Renamed (or removed) while still locked, so no other writer takes it for stale.

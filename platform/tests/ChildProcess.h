@@ -1,8 +1,9 @@
 #pragma once
 // Steps of a test that need a process of their own: one run as a user without privileges, so
 // that permission bits mean for it what they mean for an ordinary user, and one run with
-// little memory to spare, or with files that fail as a full quota or a failing disk would. A step
-// answers a small number (0..252) that the parent checks.
+// little memory to spare, with files that fail as a full quota or a failing disk would, or one
+// that dies in the middle of a save. A step answers a small number (0..252) that the parent
+// checks.
 
 #include <cerrno>
 #include <csignal>
@@ -102,9 +103,9 @@ inline constexpr std::uint32_t FilteredArch =
     0;
 #endif
 
-/// Prepares a process, and every thread it starts from now on, in which each of `calls`
-/// fails with `error` whatever it may do; false where calls cannot be filtered here.
-inline bool refusingCalls(std::initializer_list<std::uint32_t> calls, int error)
+/// Prepares a process, and every thread it starts from now on, in which each of `calls` meets
+/// the filter's `action` instead; false where calls cannot be filtered here.
+inline bool filteringCalls(std::initializer_list<std::uint32_t> calls, std::uint32_t action)
 {
     if (FilteredArch == 0) return false;
     std::vector<sock_filter> filter{
@@ -118,17 +119,28 @@ inline bool refusingCalls(std::initializer_list<std::uint32_t> calls, int error)
     for (const std::uint32_t call : calls)
         filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, after--, 0));
     filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    filter.push_back(
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, action));
     sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+/// Prepares a process in which each of `calls` fails with `error` whatever it may do.
+inline bool refusingCalls(std::initializer_list<std::uint32_t> calls, int error)
+{
+    return filteringCalls(calls, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error));
 }
 
 /// Prepares a process whose every fsync fails with EIO, as on a disk that fails.
 inline bool failingSyncs()
 {
     return refusingCalls({SYS_fsync}, EIO);
+}
+
+/// Prepares a process that dies at its first fsync, as a writer dies in the middle of a save.
+inline bool dyingAtSync()
+{
+    return filteringCalls({SYS_fsync}, SECCOMP_RET_KILL_PROCESS);
 }
 
 /// Sanitizers reserve far more address space than a process uses, so a limit on it cannot

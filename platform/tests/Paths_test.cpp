@@ -192,6 +192,98 @@ TEST_F(PathsTest, ASaveTouchesNoOtherFileOfTheFolder)
     EXPECT_EQ(folderContents(folder_.path()), expected);
 }
 
+// Whether every byte of `text` belongs to a whole UTF-8 character.
+bool isWholeUtf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80             ? 1
+                                   : (lead & 0xE0) == 0xC0 ? 2
+                                   : (lead & 0xF0) == 0xE0 ? 3
+                                   : (lead & 0xF8) == 0xF0 ? 4
+                                                           : 0;
+        if (length == 0 || at + length > text.size()) return false;
+        for (std::size_t i = 1; i < length; ++i)
+            if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
+        at += length;
+    }
+    return true;
+}
+
+// "a" and then two-byte letters: 1 + 2 * letters bytes.
+std::string nameOfTwoByteLetters(std::size_t letters, const char *last = "\xC3\xA9")
+{
+    std::string name = "a";
+    for (std::size_t i = 1; i < letters; ++i) name += "\xC3\xA9";
+    return name + last;
+}
+
+// Every name the file system takes is saved, new and over itself, however little room it
+// leaves for the name of its temporary file.
+TEST_F(PathsTest, SavesNamesUpToTheLongestTheFolderTakes)
+{
+    const struct {
+        const char *what;
+        std::string name;
+    } cases[] = {
+        {"241 bytes", std::string(241, 'n')},
+        {"242 bytes", std::string(242, 'n')},
+        {"247 bytes", std::string(247, 'n')},
+        {"248 bytes", std::string(248, 'n')},
+        {"255 bytes", std::string(255, 'n')},
+        {"255 bytes of two-byte letters", nameOfTwoByteLetters(127)},
+    };
+    for (const auto &c : cases) {
+        const std::string path = folder_.file(c.name);
+        for (const std::string text : {"first", "second"}) {
+            errno = 0;
+            const int error = writeFileAtomically(path, text) ? 0 : errno;
+            EXPECT_EQ(error, 0) << c.what << ": not saved";
+            EXPECT_EQ(folderContents(folder_.path()),
+                      (std::map<std::string, std::string>{{c.name, text}}))
+                << c.what;
+        }
+        fs::remove(path);
+    }
+}
+
+// The temporary file of a name too long for the usual temporary name is named for that name
+// alone: a writer that died leaves it, and the next save of that name removes it but leaves
+// another name's, even one that differs only in its last letter. Its name cuts no letter.
+TEST_F(PathsTest, ClearsStaleTemporariesOfTheLongestNames)
+{
+    const std::string name = nameOfTwoByteLetters(127);
+    const std::string other = nameOfTwoByteLetters(127, "\xC3\xA8");
+    ASSERT_EQ(name.size(), 255u);
+    const auto dieSaving = [&](const std::string &saved) {
+        return test::runInChild(test::dyingAtSync, [&] {
+            writeFileAtomically(folder_.file(saved), "partial");
+            return 0;
+        });
+    };
+    ASSERT_EQ(dieSaving(name), -1) << "0: the writer did not reach its sync";
+    const auto leftByName = folderContents(folder_.path());
+    ASSERT_EQ(dieSaving(other), -1);
+    const auto left = folderContents(folder_.path());
+    ASSERT_EQ(leftByName.size(), 1u);
+    ASSERT_EQ(left.size(), 2u) << "each writer leaves its temporary file";
+    for (const auto &[entry, text] : left) {
+        EXPECT_EQ(text, "partial");
+        EXPECT_TRUE(entry.starts_with('.') && entry.find(".cvtmp-") != std::string::npos)
+            << "not named as a temporary file: " << entry;
+        EXPECT_TRUE(isWholeUtf8(entry)) << "a letter was cut: " << entry;
+    }
+
+    ASSERT_TRUE(writeFileAtomically(folder_.file(name), "complete"));
+    auto expected = left;
+    expected.erase(leftByName.begin()->first);
+    expected[name] = "complete";
+    EXPECT_EQ(folderContents(folder_.path()), expected);
+    ASSERT_TRUE(writeFileAtomically(folder_.file(other), "complete too"));
+    EXPECT_EQ(folderContents(folder_.path()),
+              (std::map<std::string, std::string>{{name, "complete"}, {other, "complete too"}}));
+}
+
 TEST_F(PathsTest, ReadingAMissingFileFailsAndKeepsTheOutput)
 {
     std::string out = "unchanged";

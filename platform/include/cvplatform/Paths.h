@@ -22,15 +22,17 @@ inline constexpr std::uintmax_t MaxReadFileSize = 64u << 20;
 /// at most MaxReadFileSize bytes), so that a write failing part-way puts them back before the
 /// answer. A symbolic link is followed: its target is saved and the link stays. A replacement keeps
 /// the old file's permissions, and its owner and group where the system allows. Temporary files of
-/// that name left by a writer that died (named ".<name>.cvtmp-" and six letters or digits) are
-/// removed first; no other file of the folder is touched. A file that would pass the process's
-/// limit on a file's size (RLIMIT_FSIZE: bytes below it may be written) is refused before
-/// anything is written, so that a host whose SIGXFSZ stays at its default action is not ended by
-/// a save; in place the old contents must fit too, since a failure puts them back. False on
-/// failure, with errno telling why (EACCES or EPERM not allowed, ENOENT no such folder, ENOSPC
-/// disk full, EISDIR a folder, EFBIG the new contents, or in place the old ones, pass that limit:
-/// nothing written, ...); ENOTRECOVERABLE when a rewrite in place failed and even putting the
-/// old contents back failed: the file is damaged.
+/// that name left by a writer that died (named ".<name>.cvtmp-" and six letters or digits; for a
+/// name too long for that in its folder, ".<its first bytes, whole characters>.cvtmp-<sixteen hex
+/// digits of the name's 64-bit FNV-1a hash>-" and six letters or digits) are removed first; no
+/// other file of the folder is touched. A file that would pass the process's limit on a file's
+/// size (RLIMIT_FSIZE: bytes below it may be written) is refused before anything is written, so
+/// that a host whose SIGXFSZ stays at its default action is not ended by a save; in place the old
+/// contents must fit too, since a failure puts them back. False on failure, with errno telling
+/// why (EACCES or EPERM not allowed, ENOENT no such folder, ENOSPC disk full, EISDIR a folder,
+/// EFBIG the new contents, or in place the old ones, pass that limit: nothing written, ...);
+/// ENOTRECOVERABLE when a rewrite in place failed and even putting the old contents back
+/// failed: the file is damaged.
 bool writeFileAtomically(const std::string &path, std::string_view contents);
 
 /// Reads a whole regular file of at most MaxReadFileSize bytes, never blocking on the kind
