@@ -264,8 +264,8 @@ int32_t CVVELDA_CDECL CVVELDA_GetDeviceSpectrometerSliceRect(int32_t DeviceNo, i
                                                              tSLICERect *ptrSliceRect);
 /* Sets the slice count (1..32) and frees every slice, then stores the count. */
 int32_t CVVELDA_CDECL CVVELDA_SaveDeviceSpectrometerNum(int32_t DeviceNo, int32_t SpectroNum);
-/* Creates or moves slice SpectroID, then stores its rows; -1 and nothing stored when the
- * existing slice refuses the rectangle (a negative start row or row count). */
+/* Creates or moves slice SpectroID, then stores its rows; -1, no slice made or moved and
+ * nothing stored for a negative start row or row count. */
 int32_t CVVELDA_CDECL CVVELDA_SaveDeviceSpectrometerSliceRect(int32_t DeviceNo, int32_t SpectroID,
                                                               const tSLICERect *ptrRect);
 

@@ -443,8 +443,8 @@ int32_t CVVELDA_SaveDeviceSpectrometerNum(int32_t DeviceNo, int32_t SpectroNum)
 }
 
 /// Creates or moves a slice, then stores its rows. \retval 1 stored; \retval -1 no camera,
-/// a slice number outside 1..32, a band past the CCD or 2448 columns, a band the slice refuses
-/// (nothing moves and nothing is written), null, or a failed write.
+/// a slice number outside 1..32, a band past the CCD or 2448 columns, a negative start row or
+/// row count (no slice is made or moved and nothing is written), null, or a failed write.
 int32_t CVVELDA_SaveDeviceSpectrometerSliceRect(int32_t DeviceNo, int32_t SpectroID,
                                                 const tSLICERect *ptrRect)
 {

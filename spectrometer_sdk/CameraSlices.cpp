@@ -162,9 +162,10 @@ int32_t TCameraSlices::SetCameraSlicNum(int32_t SliceNum)
 
 int32_t TCameraSlices::SetCameraSliceRect(int32_t sliceIndex, const tSLICERect &rect)
 {
-    if (!isSliceNumber(sliceIndex)) return -1;
+    // A band a slice refuses moves none and makes none: a slice made with it would take no
+    // frame ever after, whatever band it got later.
+    if (!isSliceNumber(sliceIndex) || !TCCDSlice::IsValidRect(rect)) return -1;
     std::unique_ptr<TCCDSlice> &slice = Slices[sliceIndex - 1];
-    // A band the slice refuses leaves it where it was, and is no move to store.
     if (slice) return slice->SetSliceRect(rect);
     // Like the slices read from the file: the device's files and the CCD width.
     slice = std::make_unique<TCCDSlice>(rect, sliceIndex, FDecimalSeparator);

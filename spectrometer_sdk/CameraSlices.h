@@ -44,9 +44,8 @@ public:
 
     /// 1..32: count := SliceNum and every slice freed, 1; otherwise -1, nothing changes.
     int32_t SetCameraSlicNum(int32_t SliceNum);
-    /// 1..32: creates the slice (with the device's files and the CCD width), 1, or moves it:
-    /// what the slice answers, -1 when it refuses the band (it then stays where it was);
-    /// otherwise -1.
+    /// 1..32 and a band a slice takes: creates the slice (with the device's files and the CCD
+    /// width) or moves it, 1. Otherwise -1, and no slice is made or moved.
     int32_t SetCameraSliceRect(int32_t sliceIndex, const tSLICERect &rect);
     bool IsSliceValid(int32_t SliceID) const;
     /// The slice at 1..32, or null.

@@ -39,9 +39,10 @@ public:
     /// Column means of the last UpdateData.
     const TCCDDataArray &RawSpectrum() const { return RawData; }
 
-private:
+    /// StartRowNum >= 0 and RowNum >= 0.
     static bool IsValidRect(const tSLICERect &rect);
 
+private:
     tSLICERect FSliceRect{};
     int32_t FIndexNo;
     bool FValid;

@@ -132,8 +132,9 @@ public:
     int32_t GetCameraSliceRect(int32_t SliceIndex, tSLICERect &destination) const;
     /// 1..32: the count set and every slice freed, 1; else -1.
     int32_t SetCameraSlicNum(int32_t SliceNum);
-    /// Creates or moves a slice: 1; -1 for an index outside 1..32, a band that reaches past
-    /// the CCD's rows, its columns or MAX_CCD_POINTS, or one the existing slice refuses.
+    /// Creates or moves a slice: 1; -1, and no slice made or moved, for an index outside 1..32,
+    /// a band that reaches past the CCD's rows, its columns or MAX_CCD_POINTS, or a negative
+    /// start row or row count.
     int32_t SetCameraSliceRect(int32_t sliceIndex, const tSLICERect &rect);
     int32_t SaveCameraSlicNum() { return FSlices.SaveCameraSlicNum(); }
     int32_t SaveCameraSlice(int32_t sliceIndex) { return FSlices.SaveCameraSlice(sliceIndex); }

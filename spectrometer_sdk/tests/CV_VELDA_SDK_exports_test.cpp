@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -420,15 +421,26 @@ FileStamp stampOf(const std::string &path)
     return {status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
 
-// A rectangle the slice refuses leaves the slice where it was and its calibration file as it
-// was, neither rewritten nor touched, so a host never takes an old band for the one it asked.
+// Every folder and file under `folder`, each file with its contents.
+std::map<std::string, std::string> snapshotOf(const std::string &folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string contents = "(a folder)";
+        if (entry.is_regular_file()) cvp::readFile(entry.path().string(), contents);
+        entries[entry.path().string()] = contents;
+    }
+    return entries;
+}
+
+// A rectangle a slice refuses moves no slice and makes none: a slice with a band keeps it, a
+// slice without one stays without, and the data folder stays as it was, the calibration file
+// neither rewritten nor touched, so a host never takes an old band for the one it asked.
 TEST_F(ExportsTest, RefusedSliceRectanglesMoveNothingAndWriteNothing)
 {
     ready(false);
     const std::string file = CameraCtrl->CameraOf(1)->FileName();
-    std::string before;
-    ASSERT_TRUE(cvp::readFile(file, before));
-    const FileStamp stamp = stampOf(file);
+    const tSLICERect band{0, 0, 8, Width};
     const struct {
         const char *name;
         tSLICERect rect;
@@ -442,17 +454,31 @@ TEST_F(ExportsTest, RefusedSliceRectanglesMoveNothingAndWriteNothing)
         {"wider than any row", {0, 0, 8, 2449}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, 1, &c.rect), -1);
-        tSLICERect now{};
-        ASSERT_EQ(CVVELDA_GetDeviceSpectrometerSliceRect(1, 1, &now), 1);
-        EXPECT_EQ(now.StartRowNum, 0);
-        EXPECT_EQ(now.RowNum, 8);
-        std::string after;
-        ASSERT_TRUE(cvp::readFile(file, after));
-        EXPECT_EQ(after, before);
-        EXPECT_EQ(stampOf(file), stamp) << "the file was replaced or written";
+        for (const int32_t slice : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (slice == 1 ? ", slice with a band" : ", slice without a band"));
+            // Slice 1 with a band, slice 2 without one.
+            ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerNum(1, 2), 1);
+            ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, 1, &band), 1);
+            const auto before = snapshotOf(data_.path());
+            const FileStamp stamp = stampOf(file);
+
+            EXPECT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, slice, &c.rect), -1);
+            tSLICERect now{};
+            if (slice == 1) {
+                ASSERT_EQ(CVVELDA_GetDeviceSpectrometerSliceRect(1, 1, &now), 1);
+                EXPECT_EQ(now.StartRowNum, 0);
+                EXPECT_EQ(now.RowNum, 8);
+            } else {
+                EXPECT_EQ(CVVELDA_GetDeviceSpectrometerSliceRect(1, 2, &now), -1)
+                    << "a slice was made: " << now.StartRowNum << ", " << now.RowNum;
+            }
+            EXPECT_EQ(snapshotOf(data_.path()), before);
+            EXPECT_EQ(stampOf(file), stamp) << "the file was replaced or written";
+        }
     }
+    std::string before;
+    ASSERT_TRUE(cvp::readFile(file, before));
     const tSLICERect moved{16, 0, 4, Width};
     EXPECT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, 1, &moved), 1);
     std::string after;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <numeric>
@@ -107,14 +108,17 @@ protected:
     }
 
     /// The spectrometer with two slices on the lit bands, calibrated with the true cubic, its
-    /// engine running at 12 bits in spectrometer mode with `exposureUs`.
-    void start(int32_t exposureUs)
+    /// engine running at 12 bits in spectrometer mode with `exposureUs`. Slice 2 is first
+    /// offered the bands `refusedFirst`, each of which it refuses.
+    void start(int32_t exposureUs, const std::vector<tSLICERect> &refusedFirst = {})
     {
         ASSERT_EQ(initDevice(), 1);
         ASSERT_EQ(CVVELDA_SetDevicesBitOption(12), 1);
         ASSERT_EQ(CVVELDA_AddDeviceToWorkingSet(1), 1);
         ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerNum(1, 2), 1);
         const tSLICERect first{100, 0, 20, Width}, second{300, 0, 20, Width};
+        for (const tSLICERect &refused : refusedFirst)
+            EXPECT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, 2, &refused), -1);
         ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, 1, &first), 1);
         ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, 2, &second), 1);
         const double calibration[8] = {
@@ -222,6 +226,18 @@ TEST_F(SpectrometerEndToEnd, LampLinesSitAtTheirWavelengths)
     // UdpA/Udp9: the centre column of slice 1 over its rows, on the 12-bit scale.
     EXPECT_GE(r.summary.Udp9, r.summary.UdpA);
     EXPECT_GT(r.summary.UdpA, 0);
+}
+
+// Bands refused before a slice had one leave nothing behind: the band given afterwards makes
+// a slice that takes frames like any other.
+TEST_F(SpectrometerEndToEnd, ASliceThatRefusedBandsTakesFramesOnceItHasOne)
+{
+    start(100000, {{-1, 0, 20, Width}, {300, 0, -1, Width}, {INT32_MIN, 0, 20, Width}});
+    const Result r = grabCurrent();
+    ASSERT_EQ(r.slices.size(), 2u);
+    const std::vector<int32_t> top = peaks(r.slices[0].CCDData, Width, 3);
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(peaks(r.slices[1].CCDData, Width, 3), top);
 }
 
 TEST_F(SpectrometerEndToEnd, AOneResultGrabDeliversExactlyOneAveragedResult)
