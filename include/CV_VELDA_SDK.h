@@ -306,6 +306,8 @@ int32_t CVVELDA_CDECL CVVELDA_SaveDeviceSpectrometerAICCalPara(int32_t DeviceNo,
 
 /* ---- reference and dark spectra ---- */
 
+/* Store the spectrum as the slice's and write it to the device's REF.xml (DRK.xml): 1 written;
+ * -1 also when the file was not written, the spectrum being the slice's all the same. */
 int32_t CVVELDA_CDECL CVVELDA_SetDeviceSpectrometerRefData(int32_t DeviceNo, int32_t spectroID,
                                                            const double *ptrData);
 int32_t CVVELDA_CDECL CVVELDA_SetDeviceSpectrometerDarkData(int32_t DeviceNo, int32_t spectroID,

@@ -631,27 +631,28 @@ int32_t CVVELDA_SaveDeviceSpectrometerAICCalPara(int32_t DeviceNo, int32_t Spect
 
 // ---- reference and dark spectra ----
 
-/// Stores and writes the reference spectrum. \retval 1; \retval -1 no slice or null.
+/// Stores the reference spectrum and writes its file. The slice keeps the spectrum even when
+/// the file is not written, as the wavelength save keeps its calibration.
+/// \retval 1 stored and written; \retval -1 no slice, null, or the file not written.
 int32_t CVVELDA_SetDeviceSpectrometerRefData(int32_t DeviceNo, int32_t spectroID,
                                              const double *ptrData)
 {
     return guarded(-1, [=] {
         TCCDSlice *s = slice(DeviceNo, spectroID);
         if (s == nullptr || ptrData == nullptr) return -1;
-        s->SetRefData(ptrData);
-        return 1;
+        return s->SetRefData(ptrData) ? 1 : -1;
     });
 }
 
-/// Stores and writes the dark spectrum. \retval 1; \retval -1 no slice or null.
+/// Stores the dark spectrum and writes its file; kept as the reference is.
+/// \retval 1 stored and written; \retval -1 no slice, null, or the file not written.
 int32_t CVVELDA_SetDeviceSpectrometerDarkData(int32_t DeviceNo, int32_t spectroID,
                                               const double *ptrData)
 {
     return guarded(-1, [=] {
         TCCDSlice *s = slice(DeviceNo, spectroID);
         if (s == nullptr || ptrData == nullptr) return -1;
-        s->SetDarkData(ptrData);
-        return 1;
+        return s->SetDarkData(ptrData) ? 1 : -1;
     });
 }
 

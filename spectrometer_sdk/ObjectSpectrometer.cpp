@@ -190,18 +190,18 @@ void TSpectrometer::SetRRCStatus(uint8_t flag)
     SpectroWorkPara.RRCStatusFlag = FSpectroProperty.RRCCalibPara.Existed ? flag : 0;
 }
 
-void TSpectrometer::SetRefData(const double *PData)
+bool TSpectrometer::SetRefData(const double *PData)
 {
     fRefFlag = true;
     std::copy_n(PData, FSpectroProperty.MaxPixelPoints, RefData);
-    SaveRefData();
+    return SaveRefData();
 }
 
-void TSpectrometer::SetDarkData(const double *PData)
+bool TSpectrometer::SetDarkData(const double *PData)
 {
     fDrkFlag = true;
     std::copy_n(PData, FSpectroProperty.MaxPixelPoints, DarkData);
-    SaveDarkData();
+    return SaveDarkData();
 }
 
 int32_t TSpectrometer::GetRefData(double *ptrdata) const
@@ -471,17 +471,17 @@ void TSpectrometer::LoadRefData()
 {
     LoadSpectrum(RefFile());
 }
-void TSpectrometer::SaveRefData()
+bool TSpectrometer::SaveRefData()
 {
-    SaveSpectrum(RefFile());
+    return SaveSpectrum(RefFile());
 }
 void TSpectrometer::LoadDarkData()
 {
     LoadSpectrum(DarkFile());
 }
-void TSpectrometer::SaveDarkData()
+bool TSpectrometer::SaveDarkData()
 {
-    SaveSpectrum(DarkFile());
+    return SaveSpectrum(DarkFile());
 }
 
 void TSpectrometer::LoadSpectrum(const SpectrumFile &file)
@@ -501,11 +501,11 @@ void TSpectrometer::LoadSpectrum(const SpectrumFile &file)
     file.flag = true;
 }
 
-void TSpectrometer::SaveSpectrum(const SpectrumFile &file)
+bool TSpectrometer::SaveSpectrum(const SpectrumFile &file)
 {
-    if (!file.flag || !FileExists(file.path) || !StorableSpectrum(file.data)) return;
+    if (!file.flag || !FileExists(file.path) || !StorableSpectrum(file.data)) return false;
     const auto edit = xml::EditableFile::Open(file.path, xml::ParseMode::Plain);
-    if (!edit) return;
+    if (!edit) return false;
     xmlNode *root = edit->Root();
     xmlNode *slice = xml::FindSlice(root, FIDNo);
     if (slice != nullptr) {
@@ -515,7 +515,7 @@ void TSpectrometer::SaveSpectrum(const SpectrumFile &file)
     }
     appendReals(xml::AppendChild(slice, file.element), "p", file.data,
                 FSpectroProperty.MaxPixelPoints, FDecimalSeparator);
-    edit->Save(slice);
+    return edit->Save(slice);
 }
 
 } // namespace cvvelda

@@ -53,9 +53,10 @@ public:
     void SetRRCStatus(uint8_t flag);
     uint8_t GetRRCStatus() const { return SpectroWorkPara.RRCStatusFlag; }
 
-    /// Stores MaxPixelPoints values as the reference (dark) spectrum and saves it.
-    void SetRefData(const double *PData);
-    void SetDarkData(const double *PData);
+    /// Stores MaxPixelPoints values as the reference (dark) spectrum and saves it: true when
+    /// its file was written. The spectrum is the slice's either way.
+    bool SetRefData(const double *PData);
+    bool SetDarkData(const double *PData);
     /// 1 and MaxPixelPoints values copied out when present; -1 and nothing written otherwise.
     int32_t GetRefData(double *ptrdata) const;
     int32_t GetDrkData(double *ptrData) const;
@@ -80,11 +81,12 @@ public:
     /// As the other savers, but every failure answers -1.
     int32_t SaveAIC();
 
-    /// Reload (store) the reference and dark spectra; all or nothing, failures silent.
+    /// Reload the reference and dark spectra; all or nothing, failures silent.
     void LoadRefData();
-    void SaveRefData();
     void LoadDarkData();
-    void SaveDarkData();
+    /// Store them: true when the file was written.
+    bool SaveRefData();
+    bool SaveDarkData();
 
 private:
     struct SpectrumFile; // REF.xml or DRK.xml with its spectrum and flag
@@ -113,7 +115,7 @@ private:
     void FillRRC(struct _xmlNode *block) const;
     void FillAIC(struct _xmlNode *block) const;
     void LoadSpectrum(const SpectrumFile &file);
-    void SaveSpectrum(const SpectrumFile &file);
+    bool SaveSpectrum(const SpectrumFile &file);
     SpectrumFile RefFile();
     SpectrumFile DarkFile();
     std::string besideCalibFile(const char *name) const; // empty without a calibration file

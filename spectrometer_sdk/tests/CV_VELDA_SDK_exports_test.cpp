@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -579,6 +580,84 @@ TEST_F(ExportsTest, ACalibrationSaveBeyondTheFileSizeLimitLeavesTheFileAsItWas)
     EXPECT_EQ(loaded.RowNum, 4);
     EXPECT_EQ(CVVELDA_SaveDeviceSpectrometerRRCCalPara(1, 1, factors.data()), 0);
     EXPECT_GT(cvp::test::folderContents(folder).at("CalibrationPara.xml").size(), limit);
+}
+
+// What a spectrum save showed in a child process: the answer + 2 in the tens, whether the
+// slice then held the spectrum given in the ones.
+int saveOutcome(int32_t answer, bool held)
+{
+    return (answer + 2) * 10 + (held ? 1 : 0);
+}
+
+// While it lives, a folder takes no new file and its files are read-only.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(std::string folder) : folder_(std::move(folder))
+    {
+        for (const auto &entry : std::filesystem::directory_iterator(folder_))
+            std::filesystem::permissions(entry.path(), std::filesystem::perms(0444));
+        std::filesystem::permissions(folder_, std::filesystem::perms(0555));
+    }
+    ~ReadOnlyFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::permissions(folder_, std::filesystem::perms(0755), ignored);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
+    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
+
+private:
+    std::string folder_;
+};
+
+// A reference or dark spectrum whose file cannot be written (a read-only file in a read-only
+// folder, for an ordinary user; a limit on a file's size) is still the slice's spectrum, and
+// the export answers -1, as the wavelength save does for its file; the folder stays as it was.
+TEST_F(ExportsTest, ASpectrumWhoseFileIsNotWrittenIsKeptAndAnswersMinusOne)
+{
+    ready(false);
+    const std::string deviceDir = CameraCtrl->CameraOf(1)->DeviceDir();
+    // An ordinary user may reach the device folder.
+    std::filesystem::permissions(data_.path(), std::filesystem::perms(0755));
+    using Save = int32_t (*)(int32_t, int32_t, const double *);
+    using Load = int32_t (*)(int32_t, int32_t, double *);
+    const struct {
+        const char *name;
+        Save save;
+        Load load;
+    } spectra[] = {
+        {"reference", &CVVELDA_SetDeviceSpectrometerRefData,
+         &CVVELDA_LoadDeviceSpectrometerRefData},
+        {"dark", &CVVELDA_SetDeviceSpectrometerDarkData, &CVVELDA_LoadDeviceSpectrometerDrkData},
+    };
+    const struct {
+        const char *what;
+        bool readOnly;
+        std::function<bool()> prepare;
+    } failures[] = {
+        {"a read-only file in a read-only folder", true, cvp::test::becomeOrdinaryUser},
+        {"a size limit", false, cvp::test::fileSizeLimit(4096, cvp::test::SizeSignal::Default)},
+    };
+    std::vector<double> given(Width);
+    for (int32_t x = 0; x < Width; ++x) given[x] = 1000.0 + 0.25 * x;
+    std::vector<double> back(Width);
+    for (const auto &failure : failures) {
+        std::optional<ReadOnlyFolder> closed;
+        if (failure.readOnly) closed.emplace(deviceDir);
+        const auto before = snapshotOf(deviceDir);
+        for (const auto &spectrum : spectra) {
+            SCOPED_TRACE(std::string(spectrum.name) + ", " + failure.what);
+            ASSERT_EQ(spectrum.load(1, 1, back.data()), -1); // none yet
+            const int outcome = cvp::test::runInChild(failure.prepare, [&] {
+                const int32_t answer = spectrum.save(1, 1, given.data());
+                const bool held = spectrum.load(1, 1, back.data()) == 1 && back == given;
+                return saveOutcome(answer, held);
+            });
+            EXPECT_EQ(outcome, saveOutcome(-1, true));
+            EXPECT_EQ(snapshotOf(deviceDir), before);
+        }
+    }
 }
 
 TEST_F(ExportsTest, WavelengthsInThousandthsOfANanometre)
