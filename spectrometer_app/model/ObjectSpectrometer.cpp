@@ -114,12 +114,14 @@ int32_t TSpectrometer::SaveAICCalib()
 }
 
 // The engine reads as many values as the slice has pixels: a shorter array is never sent.
+// The copy follows whatever the engine answers: it keeps the spectrum in the slice even when
+// it could not write its file, and answers -1 then.
 int32_t TSpectrometer::setSpectrum(std::span<const double> data, TCCDDataArray &kept,
                                    int32_t (*send)(int32_t, int32_t, const double *))
 {
     if (data.size() < pixels()) return -1;
     const int32_t answer = send(deviceID_, sliceNo_, data.data());
-    if (answer == 1) std::copy_n(data.begin(), pixels(), kept);
+    std::copy_n(data.begin(), pixels(), kept);
     return answer;
 }
 

@@ -53,8 +53,9 @@ public:
     int32_t SaveETCCalib();
     int32_t SaveAICCalib();
 
-    /// Sends PixelCount() values to the engine and keeps them when it answers 1; its answer.
-    /// -1 without sending when `data` holds fewer values than the slice has pixels.
+    /// Sends PixelCount() values to the engine and keeps them, whatever it answers; its answer
+    /// (-1 also when the engine kept them but could not write their file). -1 without sending
+    /// or keeping when `data` holds fewer values than the slice has pixels.
     int32_t SetRefData(std::span<const double> data);
     int32_t SetDarkData(std::span<const double> data);
     /// The engine reloads the stored spectrum into RefData (DarkData); its answer.

@@ -204,7 +204,9 @@ TEST_F(SliceModelTest, AbsentCalibrationsAreNotTaken)
     EXPECT_EQ(slice_.Wavelength()[0], 1.0);
 }
 
-TEST_F(SliceModelTest, ReferenceAndDarkAreKeptOnlyWhenTheEngineTakesThem)
+// The engine keeps a spectrum in its slice also when it cannot write the spectrum's file, and
+// answers -1 then: the program's copy is what the engine uses.
+TEST_F(SliceModelTest, ReferenceAndDarkAreKeptWhateverTheEngineAnswers)
 {
     slice_.SetSpectrometerProperty(*propertyWith(3));
     fakeSdk().slices[3].property.MaxPixelPoints = 3;
@@ -212,7 +214,7 @@ TEST_F(SliceModelTest, ReferenceAndDarkAreKeptOnlyWhenTheEngineTakesThem)
 
     fakeSdk().answers["SetDeviceSpectrometerRefData"] = -1;
     EXPECT_EQ(slice_.SetRefData(spectrum), -1);
-    EXPECT_EQ(slice_.RefData()[0], 4095.0);
+    EXPECT_EQ(slice_.RefData()[0], 10.0);
     fakeSdk().answers.clear();
     EXPECT_EQ(slice_.SetRefData(spectrum), 1);
     EXPECT_EQ(fakeSdk().slices[3].sentRef, spectrum);
