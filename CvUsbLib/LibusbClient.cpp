@@ -442,8 +442,12 @@ void LibusbClient::pieceCompleted()
     queued_.status = statusOfTransfer(read_->status);
     queued_.inFlight = false;
     // A full piece with more to read goes on; a short piece ends the read, as one transfer.
-    const bool more = queued_.status == UsbStatus::Ok && !queued_.cancelled &&
-                      got == queued_.piece && queued_.done < queued_.buffer.size();
+    const bool unfinished = queued_.status == UsbStatus::Ok && got == queued_.piece &&
+                            queued_.done < queued_.buffer.size();
+    // A cancel that came when the piece had already completed finds nothing to cancel, yet it
+    // stops the read part-way all the same: the rest is still on its way.
+    if (unfinished && queued_.cancelled) queued_.status = UsbStatus::Aborted;
+    const bool more = unfinished && !queued_.cancelled;
     if (more && submitPiece()) return;
     readIdle_.notify_all();
     queued_.completed->set();

@@ -65,6 +65,30 @@ TEST_F(LibusbClientTest, AbortEndsTheQueuedReadAsAborted)
     EXPECT_EQ(done, 0u);
 }
 
+TEST_F(LibusbClientTest, AbortThatFindsAPieceAlreadyCompletedStillEndsTheReadAsAborted)
+{
+    // A read of two pieces, of which the camera has sent the first.
+    client_->setTransferSize(0x82, cvsim::kMaxPacketSize);
+    cvsim::SimulatedBus::instance().device(0).withFirmware(
+        [](cvsim::Firmware &, cvsim::DeviceIo &io) {
+            io.queueFrameData(cvsim::Bytes(cvsim::kMaxPacketSize, 0xA5), false);
+        });
+    cvtest::UsbfsDevice &usbfs = umockdev_->device(0);
+    usbfs.holdCompletions(true);
+    std::vector<uint8_t> buffer(2 * cvsim::kMaxPacketSize);
+    cvp::AutoResetEvent completed;
+    ASSERT_EQ(client_->beginRead(0x82, buffer, completed), cvusb::UsbStatus::Ok);
+    // The first piece has completed and is not reaped yet: the abort finds nothing to cancel.
+    ASSERT_TRUE(eventually([&] { return usbfs.heldCompletions() == 1; }));
+    client_->abort();
+    usbfs.holdCompletions(false);
+    ASSERT_TRUE(completed.wait(5000));
+    size_t done = 0;
+    // The rest of what was asked for may still come: the read did not end well.
+    EXPECT_EQ(client_->finishRead(done), cvusb::UsbStatus::Aborted);
+    EXPECT_EQ(done, cvsim::kMaxPacketSize);
+}
+
 TEST_F(LibusbClientTest, AbortFromAnotherThreadEndsAStalledSynchronousTransfer)
 {
     cvsim::SimulatedDevice &device = cvsim::SimulatedBus::instance().device(0);

@@ -422,8 +422,28 @@ void UsbfsDevice::complete(const UrbPtr &urb, int status, size_t actual)
     urb->completed = true;
     urb->status = status;
     urb->actual = actual;
+    if (holding_) {
+        held_.push_back(urb);
+        return;
+    }
     reapable_.push_back(urb);
     setReapable(true);
+}
+
+void UsbfsDevice::holdCompletions(bool hold)
+{
+    std::lock_guard lock(mutex_);
+    holding_ = hold;
+    if (hold || held_.empty()) return;
+    reapable_.insert(reapable_.end(), held_.begin(), held_.end());
+    held_.clear();
+    setReapable(true);
+}
+
+size_t UsbfsDevice::heldCompletions()
+{
+    std::lock_guard lock(mutex_);
+    return held_.size();
 }
 
 Answer UsbfsDevice::reap(UMockdevIoctlClient *client)

@@ -73,6 +73,13 @@ public:
     /// request fails with ENODEV.
     void disconnect();
 
+    /// While held, URBs that end are not handed to the host, as URBs the kernel completed
+    /// before the host came to reap them: a discard finds them no longer in flight (EINVAL).
+    /// Letting go hands them over.
+    void holdCompletions(bool hold);
+    /// URBs that ended while completions were held and wait to be handed over.
+    size_t heldCompletions();
+
     /// Resets the host asked for.
     int resets() const { return resets_.load(); }
     /// The next reset fails as for a device that went away during it.
@@ -115,6 +122,8 @@ private:
     std::deque<UrbPtr> frames_;   ///< bulk URBs of 0x82; the first one is on the device
     UrbPtr frameOnDevice_;
     std::deque<UrbPtr> reapable_;
+    bool holding_ = false;
+    std::deque<UrbPtr> held_;     ///< ended while completions were held
     std::deque<UrbPtr> inFlight_; ///< every URB submitted and not reaped
     bool frameEnded_ = false;     ///< the device ended the frame read it was given
     bool disconnected_ = false;
