@@ -1,6 +1,7 @@
 // Stopping the engine while the cameras stall, on both backends: the transfer the grabber
 // waits in is cut short, so the stop does not wait out the endpoint's time-out; and what the
-// cut transfer leaves to come later is never taken for the answer to a later request.
+// cut transfer leaves to come later is never taken for the answer to a later request, nor
+// for the start of a frame, however many stops and new starts follow one another.
 
 #include "EngineTest.h"
 
@@ -125,6 +126,14 @@ protected:
     }
     void withdrawCameras() override { umockdev_.reset(); }
 
+    /// Both cameras answer each command `latency` simulated microseconds late.
+    void answerAfter(cvsim::Micros latency)
+    {
+        for (size_t i = 0; i < 2; ++i) scene_.set(i, "ReplyLatency", std::to_string(latency));
+        ASSERT_TRUE(scene_.save());
+        bus().refreshScene();
+    }
+
     std::unique_ptr<cvtest::UmockdevBus> umockdev_;
 };
 
@@ -184,13 +193,6 @@ protected:
     static constexpr const char *kModules[] = {kUprightModule, kTurnedModule};
 
     Backend backend() const override { return GetParam(); }
-
-    void answerAfter(cvsim::Micros latency)
-    {
-        for (size_t i = 0; i < 2; ++i) scene_.set(i, "ReplyLatency", std::to_string(latency));
-        ASSERT_TRUE(scene_.save());
-        bus().refreshScene();
-    }
 
     static size_t answersOnTheirWay(int device)
     {
@@ -395,6 +397,51 @@ INSTANTIATE_TEST_SUITE_P(BothBackends, EngineStopInStep,
                          ::testing::Values(Backend::Simulated, Backend::Libusb), [](const auto &p) {
                              std::ostringstream name;
                              name << p.param;
+                             return name.str();
+                         });
+
+// ---- stops and new starts in a row ----
+
+/// The cameras' clock follows real time and they answer at once or a millisecond late, so a
+/// stop comes wherever the grabber happens to be, in a frame read among others.
+class EngineRestarts : public EngineOnBackend,
+                       public ::testing::WithParamInterface<std::tuple<Backend, cvsim::Micros>>
+{
+protected:
+    static constexpr int kStarts = 10;
+
+    Backend backend() const override { return std::get<0>(GetParam()); }
+};
+
+TEST_P(EngineRestarts, EveryNewStartGrabsWholeFramesFromBothCameras)
+{
+    answerAfter(std::get<1>(GetParam()));
+    for (int32_t id : {1, 2}) ASSERT_EQ(ZAPCCDUSB_AddDeviceToWorkingSet(id), 1);
+    bus().setFreeRunning(true);
+    for (int start = 1; start <= kStarts; ++start) {
+        ASSERT_EQ(ZAPCCDUSB_StartCameraEngine(0, 8), 1);
+        ASSERT_EQ(ZAPCCDUSB_InstallFrameHooker(FT_RAW, &EngineTest::onFrame), 1);
+        seen_.clear();
+        ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
+        const bool both = pumpUntil([&] { return framesOf(1) > 0 && framesOf(2) > 0; }, 10000);
+        pumpFor(100);
+        ASSERT_EQ(ZAPCCDUSB_StopCameraEngine(), 1);
+        ASSERT_TRUE(both) << "start " << start << ": " << framesOf(1) << " frames of camera 1, "
+                          << framesOf(2) << " of camera 2";
+        for (const SeenFrame &f : seen_)
+            EXPECT_TRUE(f.patternIntact) << "start " << start << ", camera " << f.property.CameraID;
+    }
+    bus().setFreeRunning(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackends, EngineRestarts,
+                         ::testing::Combine(::testing::Values(Backend::Simulated, Backend::Libusb),
+                                            ::testing::Values(cvsim::Micros{0},
+                                                              cvsim::Micros{1000})),
+                         [](const auto &p) {
+                             std::ostringstream name;
+                             name << std::get<0>(p.param) << "_Latency" << std::get<1>(p.param)
+                                  << "us";
                              return name.str();
                          });
 
