@@ -128,7 +128,7 @@ struct TCameraEngine::Running {
         // The threads go first: they use everything below.
         grabber.reset();
         processing.reset();
-        // The engine may stop on another thread than the one it started on.
+        // A stop has ended the window already; a start that failed part-way leaves it here.
         if (timerWindow != 0) cvp::destroyWindowFromAnyThread(timerWindow);
     }
 
@@ -199,12 +199,13 @@ int32_t TCameraEngine::InitDevice()
 
 int32_t TCameraEngine::UnInitDevice()
 {
+    // The library may go on another thread than the one that enumerated the cameras: a device
+    // callback running there is waited for, and none begins once the window has gone.
+    if (hotPlugWindow_ != 0) cvp::destroyWindowFromAnyThread(hotPlugWindow_);
+    hotPlugWindow_ = 0;
     if (running_) StopCameraEngine();
     CVUSBUnInit();
     CameraExchange::instance().forgetOpenCamera();
-    // The library may go on another thread than the one that enumerated the cameras.
-    if (hotPlugWindow_ != 0) cvp::destroyWindowFromAnyThread(hotPlugWindow_);
-    hotPlugWindow_ = 0;
     // Back to the state at load: no camera is addressable until the next enumeration.
     cameraCount_ = 0;
     workingSet_.Count = 0;
@@ -360,10 +361,14 @@ int32_t TCameraEngine::StopCameraEngine()
 {
     if (!running_) return 1;
     FactoryPanelLoader::instance().Close();
+    // The engine may stop on another thread than the one it started on: a frame callback
+    // running there is waited for, so the stop (or the library's unload) returns only once no
+    // callback of the engine runs, and none begins afterwards. Inside a callback the window
+    // goes at once, and the tick in progress delivers nothing more.
+    cvp::destroyWindowFromAnyThread(running_->timerWindow);
     std::shared_ptr<Running> r = std::move(running_);
     r->shared.Grabbing = false;
     r->shared.Converting = false;
-    setTimer(*r, false);
     // Cooperative stop: each thread ends at its next step and is joined.
     r->grabber->Stop();
     r->processing->Stop();
@@ -429,13 +434,14 @@ int32_t TCameraEngine::StopFrameGrab()
 
 void TCameraEngine::FrameTimerTimer()
 {
-    // The callbacks may stop the engine: what this tick works on stays alive until it ends.
+    // The callbacks may stop the engine: what this tick works on stays alive until it ends,
+    // and a stopped engine delivers nothing more.
     const std::shared_ptr<Running> r = running_;
     if (!r) return;
     TEngineShared &s = r->shared;
     TProcessedDataQueue &pool = r->processed;
     int deliveries = 0;
-    while (deliveries < kDeliveriesPerTick && pool.UsedCount() > 0) {
+    while (running_ == r && deliveries < kDeliveriesPerTick && pool.UsedCount() > 0) {
         if (s.MinimumFrameDelay && pool.UsedCount() > 1) {
             if (TProcessedElement *old = pool.TakeUsed()) pool.PostFree(old);
             ++pool.ProcessedDropCount;
@@ -450,7 +456,7 @@ void TCameraEngine::FrameTimerTimer()
         s.ProcessedDataQueueEvent.set();
         if (current) ++deliveries;
     }
-    if (running_ && s.DeviceError && usbDeviceHooker_ != nullptr) notifyDevice(0);
+    if (running_ == r && s.DeviceError && usbDeviceHooker_ != nullptr) notifyDevice(0);
 }
 
 void TCameraEngine::notifyDevice(int32_t deviceType)

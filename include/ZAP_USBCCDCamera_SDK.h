@@ -118,15 +118,21 @@ extern "C" {
 
 /*
  * Exports. ELF has no ordinals; each comment starts with this interface's ordinal, the
- * number a host that binds by ordinal uses for the function. DeviceID is 1-based, valid for 1 <= DeviceID <= camera count and <= 8; an
- * invalid one answers -1 (null from ZAPCCDUSB_GetCurrentFrame) before anything else.
- * "running": answers -1 (null) unless the engine runs. "stopped": answers -2 while it runs.
- * Byte arguments (uint8_t) occupy a 32-bit slot of which only the low byte counts.
+ * number a host that binds by ordinal uses for the function. DeviceID is 1-based, valid for 1 <=
+ * DeviceID <= camera count and <= 8; an invalid one answers -1 (null from
+ * ZAPCCDUSB_GetCurrentFrame) before anything else. "running": answers -1 (null) unless the engine
+ * runs. "stopped": answers -2 while it runs. Byte arguments (uint8_t) occupy a 32-bit slot of which
+ * only the low byte counts.
  */
 
 /* 37: cameras found; 0 while another engine instance exists. */
 int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_InitDevice(void);
-/* 36: releases the USB transport (stops a running engine first); always 0. */
+/* 36: releases the USB transport (stops a running engine first); always 0. Once it has
+ * returned, and once the library's unload has, no callback of the library runs or begins on
+ * any thread: it waits for a callback that runs at that moment on another thread. So a host
+ * that calls it (or unloads the library) while holding a lock its callbacks take waits for
+ * ever: the callback waits for the lock, the call for the callback. Called inside a callback it
+ * does not wait for that one, and no callback follows it. */
 int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_UnInitDevice(void);
 /* 35: stopped; 14 characters and a terminator each; 1, -1 bad DeviceID or no reply, -2. */
 int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_GetModuleNoSerialNo(int32_t DeviceID, char *ModuleNo,
@@ -147,7 +153,8 @@ int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_ActiveDeviceInWorkingSet(int32_t DeviceID, int
  * -2 already running. Frames reach the callbacks on the calling thread's message loop. */
 int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_StartCameraEngine(ZAPCCDUSB_HWND ParentHandle,
                                                     int32_t CameraBitOption);
-/* 28: running; always 1. */
+/* 28: running; always 1. Waits for a frame callback running at that moment on another thread,
+ * as ZAPCCDUSB_UnInitDevice does. */
 int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_StopCameraEngine(void);
 /* 27: running; 1, -1. */
 int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_ShowFactoryControlPanel(int32_t DeviceID, const char *Password);

@@ -4,9 +4,45 @@
  *   tidy       frames grabbed, then the grab and the engine stopped and the cameras
  *              uninitialised;
  *   grabbing   the process ends while a continuous grab runs, the engine never stopped;
- *   converting as grabbing, with processed (FT_BMP) frames. */
+ *   converting as grabbing, with processed (FT_BMP) frames;
+ *   uninit_in_callback
+ *              while grabbing, the frame callback takes its time, then uninitialises the
+ *              cameras: no frame callback may come afterwards. */
 
 #include "CameraHostSdk.h"
+
+static volatile int unInitialised = 0;
+static int unInitResult = -1;
+static int framesAtUnInit = 0;
+
+static void ZAPCCDUSB_CDECL onFrameThenUnInit(TProcessedDataProperty *property,
+                                              unsigned char *pixels)
+{
+    onFrame(property, pixels);
+    if (unInitialised) return;
+    takeTimeInCallback();
+    framesAtUnInit = frames;
+    unInitResult = sdk.UnInitDevice();
+    unInitialised = 1;
+}
+
+/* 0 when the uninitialisation inside the callback answered 0 and ended the frames. */
+static int unInitInCallback(const DlopenHost *host)
+{
+    sdk.InstallFrameHooker(FT_RAW, onFrameThenUnInit);
+    if (!PumpUntil(host, &unInitialised, 1, 30.0)) {
+        fprintf(stderr, "no frame after the callback was installed\n");
+        return 1;
+    }
+    const double end = HostSecondsNow() + 0.5;
+    while (HostSecondsNow() < end) host->loopDispatch(20);
+    if (frames != framesAtUnInit) {
+        fprintf(stderr, "%d frame callbacks came after the cameras were uninitialised\n",
+                frames - framesAtUnInit);
+        return 1;
+    }
+    return unInitResult == 0 ? 0 : 1;
+}
 
 static int run(DlopenHost *host)
 {
@@ -14,6 +50,7 @@ static int run(DlopenHost *host)
     if (sdk.AddDeviceToWorkingSet(1) != 1) return 1;
     if (IsStage(host, "uninit")) return sdk.UnInitDevice() == 0 ? 0 : 1;
     if (grabFrames(host, IsStage(host, "converting") ? FT_BMP : FT_RAW) != 0) return 1;
+    if (IsStage(host, "uninit_in_callback")) return unInitInCallback(host);
     if (IsStage(host, "grabbing") || IsStage(host, "converting")) return 0;
     sdk.StopFrameGrab();
     sdk.InstallFrameHooker(FT_RAW, NULL);
