@@ -197,7 +197,10 @@ typedef void(CVVELDA_CDECL *TDeviceSpectroFrameCallBack)(TOutputDataProperty *Da
 
 /* Enumerates the cameras and keeps the spectrometers among them: their number, 0..8. */
 int32_t CVVELDA_CDECL CVVELDA_InitDevice(void);
-/* Stops a running engine, frees every device and uninitialises the camera engine. */
+/* Stops a running engine, frees every device and uninitialises the camera engine. Once the
+ * library's unload has returned, no callback of it runs or begins on any thread: the unload
+ * waits for a callback running at that moment on the engine's thread, so a host that unloads
+ * the library while holding a lock its callbacks take waits for ever. */
 int32_t CVVELDA_CDECL CVVELDA_UnInitDevice(void);
 int32_t CVVELDA_CDECL CVVELDA_AddDeviceToWorkingSet(int32_t DeviceNo);
 /* Removing the last device stops a running engine first. */

@@ -1,6 +1,7 @@
 #include "UnitGlobalVar.h"
 
 #include "CameraControls.h"
+#include "UnitLibMain.h"
 
 #include <cvplatform/Locale.h>
 #include <cvplatform/Paths.h>
@@ -21,7 +22,11 @@ std::array<TOutputData *, MaxSliceCount> FramePtr{};
 
 void SetCameraCtrl(std::unique_ptr<TCamerasCtrl> ctrl)
 {
+    // The camera engine may be handing a frame to the manager on another thread: the library's
+    // unload, for one, comes before the camera engine's.
+    CloseFramePath();
     delete std::exchange(CameraCtrl, ctrl.release());
+    if (CameraCtrl != nullptr) OpenFramePath();
 }
 
 bool LibraryAttach()

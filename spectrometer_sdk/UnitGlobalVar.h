@@ -22,13 +22,15 @@ extern TCamerasCtrl *CameraCtrl;
 /// Handed to the spectrometer callback: entry i-1 is slice i's result, null without it.
 extern std::array<TOutputData *, MaxSliceCount> FramePtr;
 
-/// Makes `ctrl` the device manager and frees the one before; null leaves none.
+/// Makes `ctrl` the device manager and frees the one before, once a frame in its hands on
+/// another thread has left them; null leaves none.
 void SetCameraCtrl(std::unique_ptr<TCamerasCtrl> ctrl);
 
 /// Library load: the data folder (created when missing) and the manager. False when the
 /// folder cannot be created.
 bool LibraryAttach();
-/// Library unload: frees the manager, which makes no call into the camera engine.
+/// Library unload: frees the manager, which makes no call into the camera engine, once no frame
+/// callback runs on another thread; frames that come afterwards are dropped.
 void LibraryDetach();
 
 } // namespace cvvelda

@@ -3,11 +3,38 @@
 #include "CameraControls.h"
 #include "UnitGlobalVar.h"
 
+#include <atomic>
+
 namespace cvvelda
 {
 
 namespace
 {
+
+// The camera engine hands frames over on the thread that started it; the manager may be
+// replaced, the library unloaded, on another. A frame is in hand from the callback's entry to
+// its return; the path is open while a manager takes frames.
+std::atomic<bool> framePathOpen{false};
+std::atomic<bool> frameInHand{false};
+thread_local bool frameInHandHere = false;
+
+class FrameInHand
+{
+public:
+    FrameInHand()
+    {
+        frameInHand.store(true);
+        frameInHandHere = true;
+    }
+    ~FrameInHand()
+    {
+        frameInHandHere = false;
+        frameInHand.store(false);
+        frameInHand.notify_all();
+    }
+    FrameInHand(const FrameInHand &) = delete;
+    FrameInHand &operator=(const FrameInHand &) = delete;
+};
 
 // One frame of one camera in spectrometer mode: add it to the average; when the average is
 // complete, run the slices and call the host.
@@ -65,7 +92,8 @@ void HandleFrame(TCamerasCtrl &ctrl, const TProcessedDataProperty &frame, unsign
 
 void FrameCallBack(TProcessedDataProperty *ImageProperty, unsigned char *CCDDataBuffer) noexcept
 {
-    if (ImageProperty == nullptr || CCDDataBuffer == nullptr || !CameraCtrl) return;
+    const FrameInHand inHand;
+    if (!framePathOpen.load() || ImageProperty == nullptr || CCDDataBuffer == nullptr) return;
     try {
         HandleFrame(*CameraCtrl, *ImageProperty, CCDDataBuffer);
     } catch (...) {
@@ -74,5 +102,17 @@ void FrameCallBack(TProcessedDataProperty *ImageProperty, unsigned char *CCDData
 }
 
 void DeviceDefaultCallBack(int32_t /*DeviceType*/) noexcept {}
+
+void CloseFramePath() noexcept
+{
+    framePathOpen.store(false);
+    // Inside the frame callback's own thread the frame in hand is the caller's.
+    if (!frameInHandHere) frameInHand.wait(true);
+}
+
+void OpenFramePath() noexcept
+{
+    framePathOpen.store(true);
+}
 
 } // namespace cvvelda

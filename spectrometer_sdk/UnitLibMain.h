@@ -17,4 +17,10 @@ void ZAPCCDUSB_CDECL FrameCallBack(TProcessedDataProperty *ImageProperty,
 /// The camera engine's device callback: arrivals and removals are not passed on.
 void ZAPCCDUSB_CDECL DeviceDefaultCallBack(int32_t DeviceType) noexcept;
 
+/// Frames are dropped from now on; a frame that another thread has in hand is waited for, so
+/// the manager can go once this returns.
+void CloseFramePath() noexcept;
+/// Frames reach the manager again.
+void OpenFramePath() noexcept;
+
 } // namespace cvvelda

@@ -20,7 +20,8 @@ static void ZAPCCDUSB_CDECL onFrameThenUnInit(TProcessedDataProperty *property,
 {
     onFrame(property, pixels);
     if (unInitialised) return;
-    takeTimeInCallback();
+    const struct timespec pause = {0, 300000000}; /* frames pile up meanwhile */
+    nanosleep(&pause, NULL);
     framesAtUnInit = frames;
     unInitResult = sdk.UnInitDevice();
     unInitialised = 1;

@@ -15,14 +15,6 @@ static void ZAPCCDUSB_CDECL onFrame(TProcessedDataProperty *property, unsigned c
     ++frames;
 }
 
-/* For the frame callbacks that take their time: frames pile up meanwhile, and a thread that
- * ends the library meets the callback running. */
-static inline void takeTimeInCallback(void)
-{
-    const struct timespec pause = {0, 300000000};
-    nanosleep(&pause, NULL);
-}
-
 static struct {
     __typeof__(ZAPCCDUSB_InitDevice) *InitDevice;
     __typeof__(ZAPCCDUSB_UnInitDevice) *UnInitDevice;

@@ -16,68 +16,17 @@
 #define _GNU_SOURCE /* dladdr */
 
 #include "CameraHostSdk.h"
-
-#include <pthread.h>
-#include <stdatomic.h>
-
-/* The hand-over between the two threads: the worker's turn, then the main thread's, then the
- * worker's again. */
-enum Turn { WORKER_STARTS, MAIN_UNLOADS, WORKER_ENDS };
-
-static struct {
-    pthread_mutex_t mutex;
-    pthread_cond_t changed;
-    enum Turn turn;
-    int workerStatus;
-} handOver = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, WORKER_STARTS, 1};
-
-static void passTurn(enum Turn next)
-{
-    pthread_mutex_lock(&handOver.mutex);
-    handOver.turn = next;
-    pthread_cond_broadcast(&handOver.changed);
-    pthread_mutex_unlock(&handOver.mutex);
-}
-
-static void awaitTurn(enum Turn turn)
-{
-    pthread_mutex_lock(&handOver.mutex);
-    while (handOver.turn != turn) pthread_cond_wait(&handOver.changed, &handOver.mutex);
-    pthread_mutex_unlock(&handOver.mutex);
-}
+#include "WorkerHost.h"
 
 static int IsCallbackStage(const DlopenHost *host)
 {
     return IsStage(host, "callback") || IsStage(host, "callback_uninit");
 }
 
-static enum Turn currentTurn(void)
-{
-    pthread_mutex_lock(&handOver.mutex);
-    const enum Turn turn = handOver.turn;
-    pthread_mutex_unlock(&handOver.mutex);
-    return turn;
-}
-
-/* 1 while the slow frame callback runs. */
-static atomic_int callbackRunning;
-
-/* Hands the turn to the main thread as it begins, then takes its time. */
 static void ZAPCCDUSB_CDECL onFrameSlowly(TProcessedDataProperty *property, unsigned char *pixels)
 {
-    atomic_store(&callbackRunning, 1);
     onFrame(property, pixels);
-    if (currentTurn() == WORKER_STARTS) passTurn(MAIN_UNLOADS);
-    takeTimeInCallback();
-    atomic_store(&callbackRunning, 0);
-}
-
-/* Pumps while the turn is `turn`, or until the time is up; true when it passed. */
-static int pumpWhileTurn(const DlopenHost *host, enum Turn turn, double seconds)
-{
-    const double end = HostSecondsNow() + seconds;
-    while (currentTurn() == turn && HostSecondsNow() < end) host->loopDispatch(20);
-    return currentTurn() != turn;
+    callbackTakingItsTime();
 }
 
 /* The worker's use of the library; 0 when it went as the stage asks. */
@@ -96,36 +45,13 @@ static void *worker(void *argument)
     const DlopenHost *host = argument;
     handOver.workerStatus = startLibrary(host);
     if (handOver.workerStatus == 0 && IsCallbackStage(host)) {
-        /* The slow callback hands the turn over; the worker goes on pumping meanwhile. */
-        if (!pumpWhileTurn(host, WORKER_STARTS, 30.0)) {
-            fprintf(stderr, "no frame after the slow callback was installed\n");
-            handOver.workerStatus = 1;
-            passTurn(MAIN_UNLOADS);
-        }
-        pumpWhileTurn(host, MAIN_UNLOADS, 120.0);
+        pumpThroughTheEnd(host);
     } else {
         passTurn(MAIN_UNLOADS);
         awaitTurn(WORKER_ENDS);
     }
-    /* Whatever the library had left in this thread's loop would run now, or as the thread
-     * ends. */
-    const double end = HostSecondsNow() + 0.2;
-    while (HostSecondsNow() < end) host->loopDispatch(20);
+    pumpAfterTheEnd(host);
     return NULL;
-}
-
-/* Holds the platform layer, whose loop the worker pumps after the library has gone. */
-static void *holdPlatform(const DlopenHost *host)
-{
-    Dl_info info;
-    void *platform = NULL;
-    if (dladdr(HostSymbol(host, "CvMessageLoopDispatch"), &info) != 0)
-        platform = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    if (platform == NULL) {
-        fprintf(stderr, "platform layer not found\n");
-        exit(3);
-    }
-    return platform;
 }
 
 int main(int argc, char **argv)
@@ -143,10 +69,7 @@ int main(int argc, char **argv)
     if (uninitialised && sdk.UnInitDevice() != 0) status = 1;
     status = EndHostUnloading(&host, status);
     const int ended = uninitialised || host.closeAtEnd;
-    if (ended && atomic_load(&callbackRunning)) {
-        fprintf(stderr, "the frame callback still ran after the library had ended\n");
-        status = 1;
-    }
+    if (ended && slowCallbackStillRuns()) status = 1;
     const int framesWhenEnded = ended ? frames : 0;
     passTurn(WORKER_ENDS);
     pthread_join(thread, NULL);

@@ -2,10 +2,15 @@
  * normally (DlopenHost.h). Stages:
  *   uninit   devices enumerated, the first added to the working set, devices uninitialised;
  *   tidy     a result grabbed, then the engine stopped and the devices uninitialised;
- *   grabbing the process ends while a continuous grab runs, the engine never stopped. */
+ *   grabbing the process ends while a continuous grab runs, the engine never stopped;
+ *   callback a worker thread grabs and pumps its loop, its result callback taking 300 ms; the
+ *            main thread ends the process, with close after dlclose, while the callback runs
+ *            (WorkerHost.h): once dlclose has returned, no callback may run. */
+
+#define _GNU_SOURCE /* dladdr */
 
 #include "CV_VELDA_SDK.h"
-#include "DlopenHost.h"
+#include "WorkerHost.h"
 
 static volatile int results = 0;
 
@@ -14,6 +19,13 @@ static void CVVELDA_CDECL onResult(TOutputDataProperty *summary, TOutputData *co
 {
     (void)last;
     if (summary->SpectrometerCnt >= 1 && data[0] != NULL) ++results;
+}
+
+static void CVVELDA_CDECL onResultSlowly(TOutputDataProperty *summary, TOutputData *const *data,
+                                         int32_t last)
+{
+    onResult(summary, data, last);
+    callbackTakingItsTime();
 }
 
 static struct {
@@ -64,7 +76,7 @@ static int startSpectrometer(void)
            sdk.SetDeviceExposureTime(1, 1000) == 1000;
 }
 
-static int run(DlopenHost *host)
+static int run(const DlopenHost *host)
 {
     if (RetryWhileZero(sdk.InitDevice, 60.0) < 1) {
         fprintf(stderr, "no spectrometer\n");
@@ -86,9 +98,41 @@ static int run(DlopenHost *host)
         return 1;
     }
     if (IsStage(host, "grabbing")) return 0;
+    if (IsStage(host, "callback"))
+        return sdk.InstallSpectrometerFrameHooker(1, onResultSlowly) == 1 ? 0 : 1;
     sdk.StopFrameGrab();
     sdk.StopDeviceEngine();
     return sdk.UnInitDevice() == 1 ? 0 : 1;
+}
+
+static void *worker(void *argument)
+{
+    const DlopenHost *host = argument;
+    handOver.workerStatus = run(host);
+    if (handOver.workerStatus == 0) {
+        pumpThroughTheEnd(host);
+    } else {
+        passTurn(MAIN_UNLOADS);
+        awaitTurn(WORKER_ENDS);
+    }
+    pumpAfterTheEnd(host);
+    return NULL;
+}
+
+/* The callback stage: the main thread ends the library while the worker's callback runs. */
+static int endWhileTheCallbackRuns(DlopenHost *host)
+{
+    void *platform = holdPlatform(host);
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, worker, host) != 0) return 3;
+    awaitTurn(MAIN_UNLOADS);
+    int status = EndHost(host, handOver.workerStatus);
+    if (host->closeAtEnd && slowCallbackStillRuns()) status = 1;
+    passTurn(WORKER_ENDS);
+    pthread_join(thread, NULL);
+    dlclose(platform);
+    printf("%s: %d results\n", host->stage, results);
+    return status;
 }
 
 int main(int argc, char **argv)
@@ -96,6 +140,7 @@ int main(int argc, char **argv)
     DlopenHost host = OpenHost(argc, argv);
     bindSdk(&host);
     BindMessageLoop(&host);
+    if (IsStage(&host, "callback")) return endWhileTheCallbackRuns(&host);
     const int status = run(&host);
     printf("%s: %d results\n", host.stage, results);
     return EndHost(&host, status);
