@@ -7,10 +7,12 @@
 // image into planes on the grabber, the conversion on the processing thread) without the
 // simulated camera, which is the rate the engine could sustain.
 //
-// Counters: fps (frames delivered per second), usb_fps (frames per second at 53 MB/s of
-// payload), fps_over_usb, latency_median_ms and latency_p99_ms, and core_share_at_usb_rate:
-// the process's processor time per frame (engine and simulated camera together, so an upper
-// bound for the engine) times usb_fps.
+// Counters: stop_ms and uninit_ms (what ZAPCCDUSB_StopCameraEngine while frames come, then
+// ZAPCCDUSB_UnInitDevice, take on the thread that started the engine), fps (frames delivered
+// per second), usb_fps (frames per second at 53 MB/s of payload), fps_over_usb,
+// latency_median_ms and latency_p99_ms, and core_share_at_usb_rate: the process's processor
+// time per frame (engine and simulated camera together, so an upper bound for the engine)
+// times usb_fps.
 
 #include "FrameGrabber.h"
 #include "ZAP_USBCCDCamera_SDK.h"
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -73,6 +76,18 @@ std::vector<Clock::time_point> frameReadEnds()
     return ends;
 }
 
+/// The cameras found, once no other process of the user holds the engine (within a minute).
+int32_t initDevice()
+{
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    int32_t count = ZAPCCDUSB_InitDevice();
+    while (count == 0 && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        count = ZAPCCDUSB_InitDevice();
+    }
+    return count;
+}
+
 double percentileMs(std::vector<double> values, double fraction)
 {
     if (values.empty()) return 0;
@@ -89,7 +104,7 @@ void EngineOnSimulatedBus(benchmark::State &state, const char *module, int32_t b
     scene.addDevice({{"ModuleNo", module}, {"Source", "pattern"}});
     scene.save();
     ::setenv("CVUSB_SIMULATOR", scene.path().c_str(), 1);
-    if (ZAPCCDUSB_InitDevice() != 1) {
+    if (initDevice() != 1) {
         state.SkipWithError("no simulated camera");
         return;
     }
@@ -115,10 +130,12 @@ void EngineOnSimulatedBus(benchmark::State &state, const char *module, int32_t b
     for (size_t k = 0; k < std::min(ends.size(), callbackTimes.size()); ++k)
         latencies.push_back(
             std::chrono::duration<double, std::milli>(callbackTimes[k] - ends[k]).count());
-    ZAPCCDUSB_StopFrameGrab();
-    ZAPCCDUSB_InstallFrameHooker(FT_RAW, nullptr);
+    const auto stopBegins = Clock::now();
     ZAPCCDUSB_StopCameraEngine();
+    const auto uninitBegins = Clock::now();
     ZAPCCDUSB_UnInitDevice();
+    const auto uninitEnds = Clock::now();
+    ZAPCCDUSB_InstallFrameHooker(FT_RAW, nullptr);
     bus.clear();
 
     const double frames = static_cast<double>(state.iterations());
@@ -129,6 +146,10 @@ void EngineOnSimulatedBus(benchmark::State &state, const char *module, int32_t b
     state.counters["latency_p99_ms"] = percentileMs(latencies, 0.99);
     state.counters["cpu_ms_per_frame"] = 1000 * cpu / frames;
     state.counters["core_share_at_usb_rate"] = cpu / frames * usbFps;
+    state.counters["stop_ms"] =
+        std::chrono::duration<double, std::milli>(uninitBegins - stopBegins).count();
+    state.counters["uninit_ms"] =
+        std::chrono::duration<double, std::milli>(uninitEnds - uninitBegins).count();
     state.counters["read_matches"] = ends.size() == callbackTimes.size() ? 1 : 0;
 }
 
