@@ -486,6 +486,16 @@ Bytes lateExchange(uint8_t tag)
     return Bytes(reply, reply + std::max(got, 0));
 }
 
+/// A command to the open late camera whose reply read `cutRead` ends before the reply came;
+/// a clock step later the reply waits on the endpoint.
+void replyGivenUpOn(int32_t (*cutRead)())
+{
+    uint8_t command[] = {0x10, 0x01, 0xA1};
+    ASSERT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
+    EXPECT_EQ(cutRead(), -1);
+    bus().advance(1);
+}
+
 /// A reply read ended by `cutRead` leaves its reply to come later. Each later exchange of
 /// that camera answers that exchange, also after the transport served another camera.
 template <int32_t (*cutRead)()> void aReplyCutShortIsNeverTakenForALaterOne()
@@ -493,10 +503,7 @@ template <int32_t (*cutRead)()> void aReplyCutShortIsNeverTakenForALaterOne()
     const auto camera = LateCamera::on(0);
     LateCamera::on(1);
     openCamera(1);
-    uint8_t command[] = {0x10, 0x01, 0xA1};
-    ASSERT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
-    EXPECT_EQ(cutRead(), -1);
-    bus().advance(1);
+    replyGivenUpOn(cutRead);
     EXPECT_EQ(bus().device(0).queuedReplies(), 1u);
     ASSERT_EQ(CVOpenDevice(kVid, kPid, 2), 1);
     EXPECT_EQ(lateExchange(0xB2), (Bytes{0x10, 0x01, 0xB2}));
@@ -566,10 +573,7 @@ void aReplyCutBeforeANewInitIsNeverTakenForALaterOne()
 {
     const auto camera = LateCamera::on(0);
     openCamera(1);
-    uint8_t command[] = {0x10, 0x01, 0xA1};
-    ASSERT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
-    EXPECT_EQ(replyReadTimedOut(), -1);
-    bus().advance(1);
+    replyGivenUpOn(replyReadTimedOut);
     ASSERT_EQ(CVUSBUnInit(), 1);
     ASSERT_EQ(CVUSBInit(0), 1);
     openCamera(1);
@@ -599,10 +603,7 @@ void aReplyCutFollowsItsCameraToAnotherPlaceOfTheCount()
     LateCamera::on(0);
     const auto second = LateCamera::on(1);
     openCamera(2);
-    uint8_t command[] = {0x10, 0x01, 0xA1};
-    ASSERT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
-    EXPECT_EQ(replyReadTimedOut(), -1);
-    bus().advance(1);
+    replyGivenUpOn(replyReadTimedOut);
     ASSERT_EQ(CVUSBUnInit(), 1);
     bus().unplug(0);
     ASSERT_EQ(CVUSBInit(0), 1);
@@ -627,10 +628,7 @@ void anOwedReplyThatCameGoesWithoutAWaitForQuiet()
 {
     LateCamera::on(0);
     openCamera(1);
-    uint8_t command[] = {0x10, 0x01, 0xA1};
-    ASSERT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
-    EXPECT_EQ(replyReadTimedOut(), -1);
-    bus().advance(1);
+    replyGivenUpOn(replyReadTimedOut);
     bus().clearPacketLog();
     EXPECT_EQ(lateExchange(0xC3), (Bytes{0x10, 0x01, 0xC3}));
     EXPECT_EQ(replyReadsAndWrites(), (std::vector<std::string>{"reply", "write", "reply"}));

@@ -43,14 +43,7 @@ static int startLibrary(const DlopenHost *host)
 static void *worker(void *argument)
 {
     const DlopenHost *host = argument;
-    handOver.workerStatus = startLibrary(host);
-    if (handOver.workerStatus == 0 && IsCallbackStage(host)) {
-        pumpThroughTheEnd(host);
-    } else {
-        passTurn(MAIN_UNLOADS);
-        awaitTurn(WORKER_ENDS);
-    }
-    pumpAfterTheEnd(host);
+    outliveTheLibrary(host, startLibrary(host), IsCallbackStage(host));
     return NULL;
 }
 

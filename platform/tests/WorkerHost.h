@@ -86,6 +86,21 @@ static inline void pumpThroughTheEnd(const DlopenHost *host)
     pumpWhileTurn(host, MAIN_UNLOADS, 120.0);
 }
 
+/* The worker's part once it started the library (`status` 0 when it did): with its slow
+ * callback installed it pumps through the library's end, else it hands the turn to the main
+ * thread and waits for the end; then it pumps on as a host's loop would. */
+static inline void outliveTheLibrary(const DlopenHost *host, int status, int slowCallback)
+{
+    handOver.workerStatus = status;
+    if (status == 0 && slowCallback) {
+        pumpThroughTheEnd(host);
+    } else {
+        passTurn(MAIN_UNLOADS);
+        awaitTurn(WORKER_ENDS);
+    }
+    pumpAfterTheEnd(host);
+}
+
 /* Holds the platform layer, whose loop the worker pumps after the library has gone. */
 static inline void *holdPlatform(const DlopenHost *host)
 {

@@ -108,14 +108,7 @@ static int run(const DlopenHost *host)
 static void *worker(void *argument)
 {
     const DlopenHost *host = argument;
-    handOver.workerStatus = run(host);
-    if (handOver.workerStatus == 0) {
-        pumpThroughTheEnd(host);
-    } else {
-        passTurn(MAIN_UNLOADS);
-        awaitTurn(WORKER_ENDS);
-    }
-    pumpAfterTheEnd(host);
+    outliveTheLibrary(host, run(host), 1);
     return NULL;
 }
 
