@@ -281,7 +281,10 @@ int32_t CvUsbLib::sendCommand(uint8_t *buffer, int32_t length)
 int32_t CvUsbLib::readReply(uint8_t *buffer, int32_t length)
 {
     size_t done = 0;
-    const UsbStatus status = synchronous(reply_, buffer, length, done);
+    UsbStatus status = synchronous(reply_, buffer, length, done);
+    // A reply is one short packet: one that came as the time-out or a stop ended the read is
+    // whole, and the caller gets it.
+    if (answerMayFollow(status) && done > 0) status = UsbStatus::Ok;
     // With no command in between, a read that takes a reply takes the one given up on.
     if (Step *step = openStep(); step && (answerMayFollow(status) || status == UsbStatus::Ok))
         step->replies = status != UsbStatus::Ok;

@@ -32,8 +32,9 @@ cvusb::CvUsbLib &lib()
 #define CV_EXPORT extern "C" __attribute__((visibility("default")))
 
 /// Reads a reply from the reply endpoint (the first bulk IN endpoint). A read cut short or
-/// timed out leaves the camera's reply to come later: a later read that takes it, with no
-/// command in between, takes that reply; else the camera's next command write drops it.
+/// timed out before the reply came leaves it to come later: a later read that takes it, with
+/// no command in between, takes that reply; else the camera's next command write drops it. A
+/// reply that came just as the time-out or a stop ended the read is answered.
 /// \param[out] buffer receives up to `length` bytes
 /// \retval bytes read (may be fewer than length)
 /// \retval -1 no open device, bad buffer or length, failure or time-out

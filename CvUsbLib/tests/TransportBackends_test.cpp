@@ -642,24 +642,28 @@ void polledRepliesCostNoWaitForQuiet()
     LateCamera::on(0);
     openCamera(1);
     ASSERT_EQ(CVSetEPParameters(0x81, 0, 512), 1);
-    std::vector<std::string> expected;
     for (uint8_t tag = 0; tag < 10; ++tag) {
         SCOPED_TRACE(tag);
         uint8_t command[] = {0x10, 0x01, tag};
         ASSERT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
         EXPECT_EQ(readReply(), -1);
-        expected.insert(expected.end(), {"write", "nothing"});
         bus().advance(1);
         uint8_t reply[16] = {};
         int32_t got = -1;
-        for (int look = 0; look < 1000 && got < 0; ++look) {
+        for (int look = 0; look < 1000 && got < 0; ++look)
             got = CVBulkInEP1_GetData(reply, sizeof reply);
-            expected.push_back(got < 0 ? "nothing" : "reply");
-        }
         ASSERT_EQ(got, 3);
         EXPECT_EQ(Bytes(reply, reply + 3), (Bytes{0x10, 0x01, tag}));
     }
-    EXPECT_EQ(replyReadsAndWrites(), expected);
+    // Each later command follows the read that took the reply before it: no read waited for
+    // quiet in between. (A look that libusb gave up on before the device saw it is not logged.)
+    const std::vector<std::string> log = replyReadsAndWrites();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "write"), 10);
+    for (size_t k = 1; k < log.size(); ++k) {
+        if (log[k] == "write") {
+            EXPECT_EQ(log[k - 1], "reply") << "before entry " << k;
+        }
+    }
 }
 
 /// A read of fewer frames than its request asked for: a read without a request still takes
@@ -1170,6 +1174,28 @@ TEST_F(LibusbOnlyTest, TheTransferSizeRoundedToPacketsCutsTheFrameReadIntoPieces
         EXPECT_EQ(buffer, framesFrom(0, 3));
         EXPECT_EQ(piecesOfTheRequestsRead(), (std::vector<size_t>{1024, 1024, 1024}));
     }
+}
+
+// A reply is one short packet: one that arrives just as its read's time-out cancels the read
+// is whole, and the read answers it rather than losing it; nothing is owed afterwards.
+TEST_F(LibusbOnlyTest, AReplyThatArrivesAsItsReadTimesOutIsTakenNotLost)
+{
+    openWithWindow(0);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(CVSetEPParameters(0x81, kShortTimeoutMs, 512), 1);
+    uint8_t command[] = {0x10, 0x01, 0x07};
+    ASSERT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
+    umockdev_->device(0).replyAsTheReadTimesOut();
+    uint8_t reply[16] = {};
+    EXPECT_EQ(CVBulkInEP1_GetData(reply, sizeof reply), 3);
+    EXPECT_EQ(Bytes(reply, reply + 3), Bytes(command, command + 3));
+
+    bus().clearPacketLog();
+    command[2] = 0x08;
+    ASSERT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
+    EXPECT_EQ(CVBulkInEP1_GetData(reply, sizeof reply), 3);
+    EXPECT_EQ(reply[2], 0x08);
+    EXPECT_EQ(replyReadsAndWrites(), (std::vector<std::string>{"write", "reply"}));
 }
 
 TEST_F(LibusbOnlyTest, AnOrdinaryResetKeepsTheCameraOpen)

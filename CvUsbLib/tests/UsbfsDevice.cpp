@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -410,7 +412,20 @@ void UsbfsDevice::transferCommand(const UrbPtr &urb)
         status = device_->read(urb->endpoint, urb->bytes(), -1, done, &urb->discarded);
     else
         status = device_->write(urb->endpoint, urb->bytes(), -1, done, &urb->discarded);
+    if (status == cvsim::Status::Ok && urb->endpoint == cvsim::kReplyEndpoint &&
+        replyAsTheReadTimesOut_.exchange(false))
+        awaitDiscard(*urb);
     complete(urb, urbStatusOf(status, urb->discarded.load()), done);
+}
+
+void UsbfsDevice::awaitDiscard(const Urb &urb)
+{
+    std::unique_lock lock(mutex_);
+    while (!urb.discarded.load() && !stopping_) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.lock();
+    }
 }
 
 // ---- completion, reaping, discarding ----

@@ -80,6 +80,10 @@ public:
     /// URBs that ended while completions were held and wait to be handed over.
     size_t heldCompletions();
 
+    /// The next read of the reply endpoint takes its reply but ends only once the host has
+    /// discarded it, as a reply that arrives just when the host's time-out cancels the read.
+    void replyAsTheReadTimesOut() { replyAsTheReadTimesOut_.store(true); }
+
     /// Resets the host asked for.
     int resets() const { return resets_.load(); }
     /// The next reset fails as for a device that went away during it.
@@ -106,6 +110,8 @@ private:
     void frameReadEnded();
     void runCommands();
     void transferCommand(const UrbPtr &urb);
+    /// Waits until the host has discarded `urb` (or the device goes).
+    void awaitDiscard(const Urb &urb);
     void complete(const UrbPtr &urb, int status, size_t actual);
     void setReapable(bool reapable);
 
@@ -131,6 +137,7 @@ private:
 
     std::atomic<int> resets_{0};
     std::atomic<bool> failNextReset_{false};
+    std::atomic<bool> replyAsTheReadTimesOut_{false};
     std::thread commandThread_;
     std::thread frameThread_;
 };
