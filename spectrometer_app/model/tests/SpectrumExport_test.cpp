@@ -323,6 +323,9 @@ TEST_F(SpectrumExportSaveTest, AnExportFailingInPlaceSaysWhatBecameOfTheFile)
         bool kept;
     } cases[] = {
         {"a size limit", cvp::test::fileSizeLimit(64), "File too large", true},
+        // The program's own case: the limit's signal at its default action would end it.
+        {"a size limit, its signal not ignored",
+         cvp::test::fileSizeLimit(64, cvp::test::SizeSignal::Default), "File too large", true},
         {"a disk that fails every sync", cvp::test::failingSyncs,
          "its old contents could not be put back", false},
     };
