@@ -22,17 +22,17 @@ inline bool placeFile(const std::string &path, std::string_view contents, mode_t
     return writeFileAtomically(path, contents) && ::chmod(path.c_str(), mode) == 0;
 }
 
-/// Every file of `folder`, name and contents (a folder: "<folder>").
+/// Everything below `folder`, by its path from there, with its contents (a folder: "<folder>").
 inline std::map<std::string, std::string> folderContents(const std::string &folder)
 {
     std::map<std::string, std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
         std::string text;
         if (entry.is_directory())
             text = "<folder>";
         else if (!readFile(entry.path().string(), text))
             text = "<unreadable>";
-        files[entry.path().filename().string()] = text;
+        files[entry.path().lexically_relative(folder).string()] = text;
     }
     return files;
 }

@@ -422,18 +422,6 @@ FileStamp stampOf(const std::string &path)
     return {status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
 
-// Every folder and file under `folder`, each file with its contents.
-std::map<std::string, std::string> snapshotOf(const std::string &folder)
-{
-    std::map<std::string, std::string> entries;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
-        std::string contents = "(a folder)";
-        if (entry.is_regular_file()) cvp::readFile(entry.path().string(), contents);
-        entries[entry.path().string()] = contents;
-    }
-    return entries;
-}
-
 // A rectangle a slice refuses moves no slice and makes none: a slice with a band keeps it, a
 // slice without one stays without, and the data folder stays as it was, the calibration file
 // neither rewritten nor touched, so a host never takes an old band for the one it asked.
@@ -461,7 +449,7 @@ TEST_F(ExportsTest, RefusedSliceRectanglesMoveNothingAndWriteNothing)
             // Slice 1 with a band, slice 2 without one.
             ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerNum(1, 2), 1);
             ASSERT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, 1, &band), 1);
-            const auto before = snapshotOf(data_.path());
+            const auto before = cvp::test::folderContents(data_.path());
             const FileStamp stamp = stampOf(file);
 
             EXPECT_EQ(CVVELDA_SaveDeviceSpectrometerSliceRect(1, slice, &c.rect), -1);
@@ -474,7 +462,7 @@ TEST_F(ExportsTest, RefusedSliceRectanglesMoveNothingAndWriteNothing)
                 EXPECT_EQ(CVVELDA_GetDeviceSpectrometerSliceRect(1, 2, &now), -1)
                     << "a slice was made: " << now.StartRowNum << ", " << now.RowNum;
             }
-            EXPECT_EQ(snapshotOf(data_.path()), before);
+            EXPECT_EQ(cvp::test::folderContents(data_.path()), before);
             EXPECT_EQ(stampOf(file), stamp) << "the file was replaced or written";
         }
     }
@@ -645,7 +633,7 @@ TEST_F(ExportsTest, ASpectrumWhoseFileIsNotWrittenIsKeptAndAnswersMinusOne)
     for (const auto &failure : failures) {
         std::optional<ReadOnlyFolder> closed;
         if (failure.readOnly) closed.emplace(deviceDir);
-        const auto before = snapshotOf(deviceDir);
+        const auto before = cvp::test::folderContents(deviceDir);
         for (const auto &spectrum : spectra) {
             SCOPED_TRACE(std::string(spectrum.name) + ", " + failure.what);
             ASSERT_EQ(spectrum.load(1, 1, back.data()), -1); // none yet
@@ -655,7 +643,7 @@ TEST_F(ExportsTest, ASpectrumWhoseFileIsNotWrittenIsKeptAndAnswersMinusOne)
                 return saveOutcome(answer, held);
             });
             EXPECT_EQ(outcome, saveOutcome(-1, true));
-            EXPECT_EQ(snapshotOf(deviceDir), before);
+            EXPECT_EQ(cvp::test::folderContents(deviceDir), before);
         }
     }
 }
