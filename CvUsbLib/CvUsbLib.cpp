@@ -19,7 +19,8 @@ constexpr uint8_t kFrameAddress = 0x82;
 constexpr uint8_t kTransferFrames = 0x34;
 /// Draining what a cut transfer left on an endpoint: pieces, and the quiet that ends it.
 constexpr size_t kDrainPiece = 0x10000;
-/// A look at an endpoint reads at most one packet of a USB 2.0 bulk endpoint.
+/// A look at an endpoint, or the read of one reply, takes at most one packet of a USB 2.0 bulk
+/// endpoint.
 constexpr size_t kLargestPacket = 512;
 constexpr int kMaxDrainPieces = 0xB00000 / kDrainPiece + 1; // the largest read the SDK makes
 constexpr Millis kDrainQuietMs = 50;
@@ -295,7 +296,7 @@ bool CvUsbLib::dropOwedReply()
 {
     // A camera answers a command with one reply, read whole by one read: once it came, nothing
     // more is owed, so there is no need to wait for quiet after it.
-    std::vector<uint8_t> scratch(kDrainPiece);
+    std::array<uint8_t, kLargestPacket> scratch;
     size_t done = 0;
     return client_->transfer(reply_->address, scratch, kDrainQuietMs, done) != UsbStatus::Aborted;
 }
