@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <stdexcept>
@@ -421,11 +420,7 @@ void UsbfsDevice::transferCommand(const UrbPtr &urb)
 void UsbfsDevice::awaitDiscard(const Urb &urb)
 {
     std::unique_lock lock(mutex_);
-    while (!urb.discarded.load() && !stopping_) {
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        lock.lock();
-    }
+    changed_.wait(lock, [&] { return urb.discarded.load() || stopping_; });
 }
 
 // ---- completion, reaping, discarding ----
@@ -502,6 +497,7 @@ Answer UsbfsDevice::discard(UMockdevIoctlClient *client)
         waiting = queued != frames_.end();
         if (waiting) frames_.erase(queued);
     }
+    changed_.notify_all();
     if (waiting)
         complete(urb, -ENOENT, 0);
     else
