@@ -63,6 +63,11 @@ public:
     void unplug(size_t index);
     void replug(size_t index);
 
+    /// The address the bus gives a device that comes onto it: a new one at every arrival,
+    /// never given twice in the process, so a host tells a device that left and came back
+    /// (or another one) from the one it knew.
+    uint64_t nextAddress() { return ++lastAddress_; }
+
     // ---- clock ----
     Micros now() const { return now_.load(); }
     /// Moves the clock on and lets every device's firmware see it.
@@ -116,6 +121,8 @@ private:
     std::mutex watchMutex_;
     int watchers_ = 0;
     std::unique_ptr<SceneWatcher> watcher_;
+
+    std::atomic<uint64_t> lastAddress_{0};
 
     /// Serialises clock steps, so each firmware sees time move forward.
     std::mutex clockMutex_;

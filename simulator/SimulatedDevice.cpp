@@ -135,6 +135,12 @@ uint64_t SimulatedDevice::plugGeneration() const
     return plugGeneration_;
 }
 
+uint64_t SimulatedDevice::busAddress() const
+{
+    std::lock_guard lock(mutex_);
+    return busAddress_;
+}
+
 void SimulatedDevice::setFirmware(std::unique_ptr<Firmware> firmware)
 {
     std::lock_guard lock(mutex_);
@@ -468,6 +474,7 @@ void SimulatedDevice::plugIn(Micros now)
     std::lock_guard lock(mutex_);
     plugged_ = true;
     ++plugGeneration_;
+    busAddress_ = bus_.nextAddress();
     pluggedAt_ = now;
     if (!firmware_) return;
     Io io(*this);

@@ -90,6 +90,8 @@ public:
     /// Changes whenever the device leaves or comes onto the bus: a host tells by it that the
     /// device was away.
     uint64_t plugGeneration() const;
+    /// The address the bus gave the device when it last came onto it.
+    uint64_t busAddress() const;
 
     // ---- control side (tests, demos) ----
     /// Replaces the firmware, e.g. with a test firmware.
@@ -192,6 +194,7 @@ private:
     std::unique_ptr<Firmware> firmware_;
     bool plugged_ = true;
     uint64_t plugGeneration_ = 0;
+    uint64_t busAddress_ = 0;
     static constexpr uint64_t kNotOpen = ~uint64_t{0};
     uint64_t openGeneration_ = kNotOpen;
     Micros pluggedAt_ = 0;

@@ -14,6 +14,14 @@ namespace
 
 constexpr int kBusNumber = 1;
 
+/// The number Linux gives a device at its arrival (1..127, the root hub has 1): from the
+/// address the simulated bus gave it, so a new testbed in the same process numbers on, as the
+/// kernel does, instead of giving the next camera the number of the last one.
+int deviceNumberOf(const cvsim::SimulatedDevice &device)
+{
+    return 2 + static_cast<int>((device.busAddress() - 1) % 126);
+}
+
 uint8_t lowByte(unsigned v)
 {
     return static_cast<uint8_t>(v & 0xFF);
@@ -119,7 +127,7 @@ void UmockdevBus::add(const std::shared_ptr<cvsim::SimulatedDevice> &device)
 {
     std::lock_guard lock(mutex_);
     devices_[device.get()] = device;
-    const int number = nextDeviceNumber_++;
+    const int number = deviceNumberOf(*device);
     const std::string port = std::to_string(kBusNumber) + "-" + std::to_string(device->index() + 1);
     const std::string node = "bus/usb/" + threeDigits(kBusNumber) + "/" + threeDigits(number);
     const std::string record =

@@ -57,7 +57,6 @@ private:
     std::map<int, Entry> present_; ///< by scene index
     /// Devices that left the bus: the host may still hold their node and ask it things.
     std::vector<std::unique_ptr<UsbfsDevice>> gone_;
-    int nextDeviceNumber_ = 2; ///< 1 would be the root hub
 };
 
 } // namespace cvtest
