@@ -254,6 +254,7 @@ void CameraFirmware::transferFrames(Payload p, DeviceIo &io)
         sendFrame(buffer_.front(), k + 1 == sent && sent < asked, io);
         buffer_.pop_front();
     }
+    if (sent > 0 && sent == asked && scene_.zeroLengthPacket) io.queueFrameData({}, true);
 }
 
 void CameraFirmware::discardFrames(Payload p, DeviceIo &)

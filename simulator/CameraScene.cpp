@@ -112,6 +112,13 @@ std::optional<SceneSource> parseSource(const std::string &text)
     return std::nullopt;
 }
 
+std::optional<bool> parseSwitch(const std::string &text)
+{
+    if (text == "0") return false;
+    if (text == "1") return true;
+    return std::nullopt;
+}
+
 std::optional<SpectralResponse> parseResponse(const std::string &text)
 {
     const auto name = lowerCase(text);
@@ -209,6 +216,7 @@ CameraScene readCameraScene(const cvp::IniFile &scene, const std::string &sectio
     cam.controllerVersion = version(0, cam.controllerVersion);
     cam.dspVersion = version(1, cam.dspVersion);
     cam.replyLatencyUs = keys.read("ReplyLatency", cam.replyLatencyUs, parseNumber<uint32_t>);
+    cam.zeroLengthPacket = keys.read("ZeroLengthPacket", cam.zeroLengthPacket, parseSwitch);
 
     cam.source = keys.read("Source", cam.source, parseSource);
     DetectorModel &d = cam.detector;

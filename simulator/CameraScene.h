@@ -54,6 +54,9 @@ struct CameraScene {
     /// it was asked for, leave at the first clock step that long after the command. 0 answers
     /// at once.
     int64_t replyLatencyUs = 0;
+    /// The camera ends the transfer of the frames a request asked for with a zero-length
+    /// packet (frames are a whole number of packets), as many USB devices end such transfers.
+    bool zeroLengthPacket = false;
 
     SceneSource source = SceneSource::Pattern;
     DetectorModel detector;

@@ -594,6 +594,30 @@ TEST_F(CameraFirmwareTest, TransferOfMoreFramesThanHeldEndsWithAShortPacket)
     EXPECT_TRUE(transfer(0).empty());
 }
 
+// A camera that ends its transfers with a zero-length packet does so after every frame asked
+// for; with fewer frames than asked its short end stays the only one.
+TEST_F(CameraFirmwareTest, ZeroLengthPacketEndsTheTransferOfTheFramesAskedFor)
+{
+    for (const bool zeroLength : {false, true}) {
+        SCOPED_TRACE(zeroLength);
+        create(zeroLength ? "ZeroLengthPacket=1\n" : "");
+        setResolution(64, 8, 0, 4);
+        stepTo(io_.clock + 100000);
+        auto frames = transfer(2);
+        ASSERT_EQ(frames.size(), zeroLength ? 3u : 2u);
+        EXPECT_FALSE(frames[1].endOfTransfer);
+        if (zeroLength) {
+            EXPECT_TRUE(frames[2].bytes.empty());
+            EXPECT_TRUE(frames[2].endOfTransfer);
+        }
+        stepTo(io_.clock + 20000);
+        frames = transfer(8);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_FALSE(frames.back().bytes.empty());
+        EXPECT_TRUE(frames.back().endOfTransfer);
+    }
+}
+
 TEST_F(CameraFirmwareTest, DiscardDropsTheOldestFrames)
 {
     create();

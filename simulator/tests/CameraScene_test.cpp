@@ -107,6 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"NegativeReplyLatency",
                 {{"ReplyLatency", "-1"}},
                 [](const CameraScene &c, const BusIdentity &) { return c.replyLatencyUs == 0; }},
+        KeyCase{"ZeroLengthPacketNeitherZeroNorOne",
+                {{"ZeroLengthPacket", "yes"}},
+                [](const CameraScene &c, const BusIdentity &) { return !c.zeroLengthPacket; }},
         KeyCase{"UnknownResponse",
                 {{"Response", "narrow"}},
                 [](const CameraScene &c, const BusIdentity &) {
