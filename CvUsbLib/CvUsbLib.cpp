@@ -16,7 +16,9 @@ constexpr size_t kMaxMakerBytes = 128;
 constexpr uint8_t kCommandAddress = 0x01;
 constexpr uint8_t kReplyAddress = 0x81;
 constexpr uint8_t kFrameAddress = 0x82;
+constexpr uint8_t kFrameStatus = 0x33;
 constexpr uint8_t kTransferFrames = 0x34;
+constexpr uint8_t kDiscardFrames = 0x35;
 /// Draining what a cut transfer left on an endpoint: pieces, and the quiet that ends it.
 constexpr size_t kDrainPiece = 0x10000;
 /// A look at an endpoint, or the read of one reply, takes at most one packet of a USB 2.0 bulk
@@ -35,6 +37,14 @@ int32_t resultOf(UsbStatus status, size_t done)
 bool answerMayFollow(UsbStatus status)
 {
     return status == UsbStatus::TimedOut || status == UsbStatus::Aborted;
+}
+
+/// The commands of the frame stream, which ask about, send or drop frames the camera holds:
+/// every other command may change the frames it makes.
+bool leavesTheFramesAsTheyAre(std::span<const uint8_t> command)
+{
+    return !command.empty() && (command[0] == kFrameStatus || command[0] == kTransferFrames ||
+                                command[0] == kDiscardFrames);
 }
 
 bool isIn(uint8_t address)
@@ -165,13 +175,10 @@ int32_t CvUsbLib::cypressDevices()
     return driverDeviceCount_;
 }
 
-std::optional<DeviceIdentity> CvUsbLib::acceptedCamera(uint16_t vendorId, uint16_t productId)
+bool CvUsbLib::isOurCamera(const DeviceIdentity &id, uint16_t vendorId, uint16_t productId)
 {
-    DeviceIdentity id;
-    if (!client_->identity(id) || id.vendorId != vendorId || id.productId != productId ||
-        manufacturerToMultibyte(id.manufacturer).find(kMakerWord) == std::string::npos)
-        return std::nullopt;
-    return id;
+    return id.vendorId == vendorId && id.productId == productId &&
+           manufacturerToMultibyte(id.manufacturer).find(kMakerWord) != std::string::npos;
 }
 
 int32_t CvUsbLib::ourDevices(int32_t vendorId, int32_t productId)
@@ -186,14 +193,19 @@ int32_t CvUsbLib::ourDevices(int32_t vendorId, int32_t productId)
         vendorId >= 0 && vendorId <= 0xFFFF && productId >= 0 && productId <= 0xFFFF;
     const auto vid = static_cast<uint16_t>(vendorId);
     const auto pid = static_cast<uint16_t>(productId);
+    std::vector<CameraKey> present;
     for (size_t i = 0; wanted && i < last; ++i) {
-        if (!client_->open(static_cast<int>(i))) continue;
-        if (auto camera = acceptedCamera(vid, pid)) {
-            accepted_[i] = std::move(camera);
+        CameraKey device;
+        if (!client_->open(static_cast<int>(i)) || !client_->identity(device.identity)) continue;
+        device.address = client_->busAddress();
+        present.push_back(device);
+        if (isOurCamera(device.identity, vid, pid)) {
+            accepted_[i] = device.identity;
             ++accepted;
         }
     }
     client_->close();
+    if (wanted) forgetCamerasGone(present);
     return accepted;
 }
 
@@ -208,7 +220,7 @@ int32_t CvUsbLib::openDevice(int32_t n)
         if (!accepted_[j] || ++seen < n) continue;
         if (client_->open(static_cast<int>(j), &*accepted_[j])) {
             bindEndpoints();
-            openCamera_ = keyOfCounted(j);
+            openCamera_ = CameraKey{*accepted_[j], client_->busAddress()};
             return 1;
         }
         break;
@@ -217,17 +229,22 @@ int32_t CvUsbLib::openDevice(int32_t n)
     return 0;
 }
 
-CvUsbLib::CameraKey CvUsbLib::keyOfCounted(size_t index) const
+void CvUsbLib::forgetOpenCamera()
 {
-    const DeviceIdentity &identity = *accepted_[index];
-    const auto twins = std::count_if(accepted_.begin(), accepted_.begin() + index,
-                                     [&](const auto &other) { return other == identity; });
-    return {identity, static_cast<size_t>(twins)};
+    if (!openCamera_) return;
+    std::erase_if(steps_, [&](const auto &camera) { return camera.first == *openCamera_; });
 }
 
 void CvUsbLib::forgetCamerasInStep()
 {
-    std::erase_if(steps_, [](const auto &camera) { return camera.second.inStep(); });
+    std::erase_if(steps_, [](const auto &camera) { return camera.second.keepsNothing(); });
+}
+
+void CvUsbLib::forgetCamerasGone(const std::vector<CameraKey> &present)
+{
+    std::erase_if(steps_, [&](const auto &camera) {
+        return std::find(present.begin(), present.end(), camera.first) == present.end();
+    });
 }
 
 void CvUsbLib::unbindEndpoints()
@@ -269,10 +286,18 @@ CvUsbLib::Step *CvUsbLib::openStep()
 
 int32_t CvUsbLib::sendCommand(uint8_t *buffer, int32_t length)
 {
+    Step *step = openStep();
     // The reply a read gave up on would answer this command.
-    if (Step *step = openStep(); step && step->replies && client_ && reply_) {
+    if (step && step->replies && client_ && reply_) {
         if (!dropOwedReply()) return -1;
         step->replies = false;
+    }
+    // Frames sent after such a command may be of another size: neither what the frames of
+    // earlier requests told nor the reads of the latest one tell it.
+    if (step && validBuffer(buffer, length) &&
+        !leavesTheFramesAsTheyAre(bufferSpan(buffer, length))) {
+        step->frameBytes = 0;
+        step->asked = 0;
     }
     size_t done = 0;
     const UsbStatus status = synchronous(command_, buffer, length, done);
@@ -315,34 +340,51 @@ bool CvUsbLib::drain(const Endpoint &endpoint)
     return true;
 }
 
-std::optional<bool> CvUsbLib::framesWaiting()
+std::optional<CvUsbLib::Look> CvUsbLib::lookAtFrames()
 {
     std::array<uint8_t, kLargestPacket> scratch;
     size_t done = 0;
     const UsbStatus status = client_->transfer(frame_->address, scratch, 0, done);
     if (status == UsbStatus::Aborted) return std::nullopt;
-    return status == UsbStatus::Ok || (status == UsbStatus::TimedOut && done > 0);
+    if (done > 0) return Look::Frames;
+    return status == UsbStatus::Ok ? Look::TransferEnd : Look::Nothing;
 }
 
-bool CvUsbLib::frameEndpointInStep(Step &step, bool newRequest)
+std::optional<bool> CvUsbLib::framesLeftOfTheRequest(Step &step)
 {
+    // A host that reads whole what it asked for (the camera engine does) needs no look.
+    if (step.tookWholeRequest()) return false;
+    const std::optional<Look> look = lookAtFrames();
+    if (!look) return std::nullopt;
+    // The camera sent nothing more: the reads took every frame of the request, which tells
+    // their size. (A camera that ends its transfers with a zero-length packet keeps being
+    // looked at; each look finds that packet at once.)
+    if (*look == Look::Nothing && step.asked > 0 &&
+        step.taken % static_cast<size_t>(step.asked) == 0)
+        step.frameBytes = step.taken / static_cast<size_t>(step.asked);
+    return *look == Look::Frames;
+}
+
+bool CvUsbLib::frameEndpointInStep(bool newRequest)
+{
+    Step *step = openStep();
+    if (!step || !client_ || !frame_) return true;
     bool behind =
-        step.frames == FrameStep::BrokenOff || (newRequest && step.frames == FrameStep::Asked);
+        step->frames == FrameStep::BrokenOff || (newRequest && step->frames == FrameStep::Asked);
     // The rest of a request whose frames were taken in part waits on the endpoint already.
-    if (newRequest && step.frames == FrameStep::Taken) {
-        const std::optional<bool> waiting = framesWaiting();
-        if (!waiting) return false;
-        behind = *waiting;
+    if (newRequest && step->frames == FrameStep::Taken) {
+        const std::optional<bool> left = framesLeftOfTheRequest(*step);
+        if (!left) return false;
+        behind = *left;
     }
     if (behind && !drain(*frame_)) return false;
-    if (behind || newRequest) step.frames = FrameStep::InStep;
+    if (behind || newRequest) step->frames = FrameStep::InStep;
     return true;
 }
 
 bool CvUsbLib::queueFrameRead(uint8_t *buffer, int32_t length, bool newRequest)
 {
-    if (!client_ || !frame_) return false;
-    if (Step *step = openStep(); step && !frameEndpointInStep(*step, newRequest)) return false;
+    if (!client_ || !frame_ || !frameEndpointInStep(newRequest)) return false;
     frameDone_->reset();
     return client_->beginRead(frame_->address, bufferSpan(buffer, length), *frameDone_) ==
            UsbStatus::Ok;
@@ -367,8 +409,10 @@ int32_t CvUsbLib::completeFrameRead(int32_t length)
     }
     size_t done = 0;
     const UsbStatus status = client_->finishRead(done);
-    if (Step *step = openStep())
+    if (Step *step = openStep()) {
         step->frames = frameStepAfterRead(step->frames, status, done, length);
+        step->taken += done;
+    }
     return resultOf(status, done);
 }
 
@@ -389,17 +433,25 @@ int32_t CvUsbLib::readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *
     // The read goes out before the request, so no frame byte can arrive unclaimed; a read
     // that could not be queued sends no request, or the frames would wait for the next read.
     const bool queued = length > 0 && queueFrameRead(buffer, length, trigger != 0);
-    if (trigger != 0 && (length <= 0 || queued)) {
-        uint8_t request[] = {kTransferFrames, 0x01, trigger};
-        size_t sent = 0;
-        synchronous(command_, request, sizeof request, sent);
-        if (Step *step = openStep()) step->frames = FrameStep::Asked;
-    }
+    if (trigger != 0 && (length > 0 ? queued : frameEndpointInStep(true)))
+        sendFrameRequest(trigger);
     if (length <= 0)
         *count = 0;
     else
         *count = queued ? completeFrameRead(length) : -1;
     return 1;
+}
+
+void CvUsbLib::sendFrameRequest(uint8_t frames)
+{
+    uint8_t request[] = {kTransferFrames, 0x01, frames};
+    size_t sent = 0;
+    synchronous(command_, request, sizeof request, sent);
+    if (Step *step = openStep()) {
+        step->frames = FrameStep::Asked;
+        step->asked = frames;
+        step->taken = 0;
+    }
 }
 
 int32_t CvUsbLib::setEndpointParameters(uint8_t address, int32_t timeoutMs, int32_t transferSize)
@@ -425,15 +477,18 @@ int32_t CvUsbLib::abortTransfers()
     return 1;
 }
 
-// A device that has to be found again leaves no endpoint bound to its dead opening.
+// A reset camera starts afresh and owes nothing. A device that has to be found again leaves no
+// endpoint bound to its dead opening.
 int32_t CvUsbLib::resetDevice()
 {
+    forgetOpenCamera();
     if (client_ && !client_->resetPort()) unbindEndpoints();
     return 1;
 }
 
 int32_t CvUsbLib::reconnectDevice()
 {
+    forgetOpenCamera();
     if (client_ && !client_->cyclePort()) unbindEndpoints();
     return 1;
 }

@@ -69,50 +69,80 @@ private:
         /// frames for the start of a frame.
         BrokenOff,
     };
-    /// What a transfer cut short may have left on the way from one camera. A camera keeps
-    /// answering what it was asked, so this holds across switches to other cameras and new
-    /// starts of the transport until the camera is brought back in step.
+    /// What a transfer cut short may have left on the way from one camera, and what its frames
+    /// have shown of their size. A camera keeps answering what it was asked, so this holds
+    /// across switches to other cameras and new starts of the transport while the camera stays
+    /// on the bus.
     struct Step {
         /// A reply read ended before its reply came: the next command must not be
         /// answered by it.
         bool replies = false;
         FrameStep frames = FrameStep::InStep;
-        bool inStep() const { return !replies && frames == FrameStep::InStep; }
+        /// The frames the latest request asked for, and the bytes the reads took since.
+        int32_t asked = 0;
+        size_t taken = 0;
+        /// The bytes of one frame, learnt when the reads of a request had taken all that the
+        /// camera sent for it: reads that take as many such frames as their request asked for
+        /// leave nothing behind. 0 while unknown; forgotten by a command that may change the
+        /// frames.
+        size_t frameBytes = 0;
+        bool keepsNothing() const
+        {
+            return !replies && frames == FrameStep::InStep && frameBytes == 0;
+        }
+        /// The reads took every frame the request asked for, by the frame size learnt.
+        bool tookWholeRequest() const
+        {
+            return frameBytes > 0 && asked > 0 && taken == frameBytes * static_cast<size_t>(asked);
+        }
     };
-    /// A camera as the transport tells it from others: its identity, and which of the counted
-    /// cameras that show it (units without a serial number look alike) it is.
+    /// A camera as the transport tells it from others: its identity, and the address the bus
+    /// gave it when it came on (units without a serial number look alike; a camera that left
+    /// the bus comes back with another address, owing nothing).
     struct CameraKey {
         DeviceIdentity identity;
-        size_t twin = 0;
+        uint64_t address = 0;
         friend bool operator==(const CameraKey &, const CameraKey &) = default;
     };
+    /// What a look at the frame endpoint found.
+    enum class Look {
+        Nothing,
+        /// A zero-length packet: the end of a transfer whose bytes were all read; it owes nothing.
+        TransferEnd,
+        Frames,
+    };
 
-    /// The open device's identity when it is one of our cameras with these identifiers.
-    std::optional<DeviceIdentity> acceptedCamera(uint16_t vendorId, uint16_t productId);
+    /// A device of this identity is one of our cameras with these identifiers.
+    static bool isOurCamera(const DeviceIdentity &id, uint16_t vendorId, uint16_t productId);
     void unbindEndpoints();
     void bindEndpoints();
     /// A transfer on a bound endpoint, waiting up to its time-out; Failed without one.
     UsbStatus synchronous(const std::optional<Endpoint> &endpoint, uint8_t *buffer, int32_t length,
                           size_t &done);
-    /// The open camera's step; none when no camera is open.
+    /// The open camera's step, made when it has none; none when no camera is open.
     Step *openStep();
-    /// The key of the camera the count accepted at enumeration index `index`.
-    CameraKey keyOfCounted(size_t index) const;
-    /// Forgets the cameras that are back in step.
+    /// Forgets the open camera's step.
+    void forgetOpenCamera();
+    /// Forgets the cameras that are back in step and keep nothing.
     void forgetCamerasInStep();
+    /// Forgets the cameras that are not among `present`: they left the bus.
+    void forgetCamerasGone(const std::vector<CameraKey> &present);
     /// Reads and drops the reply that the reply endpoint still owes, until it comes or the
     /// endpoint stays quiet; false when a stop cut the wait short.
     bool dropOwedReply();
     /// Reads and drops what the endpoint holds until it stays quiet, to bring it back in step
     /// before it is used again; false when a stop cut the drain short.
     bool drain(const Endpoint &endpoint);
-    /// Brings the frame endpoint back in step before a read (`newRequest`: one that carries a
-    /// request for frames); false when a stop cut that short.
-    bool frameEndpointInStep(Step &step, bool newRequest);
-    /// One look at the frame endpoint that does not wait: whether anything waits there; none
-    /// when a stop cut it short.
-    std::optional<bool> framesWaiting();
+    /// Brings the open camera's frame endpoint back in step before a read or a request for
+    /// frames (`newRequest`); false when a stop cut that short.
+    bool frameEndpointInStep(bool newRequest);
+    /// Whether frames of the latest request may wait on the endpoint, looking when the reads
+    /// do not tell; none when a stop cut the look short.
+    std::optional<bool> framesLeftOfTheRequest(Step &step);
+    /// One look at the frame endpoint that does not wait; none when a stop cut it short.
+    std::optional<Look> lookAtFrames();
     bool queueFrameRead(uint8_t *buffer, int32_t length, bool newRequest);
+    void sendFrameRequest(uint8_t frames);
     int32_t completeFrameRead(int32_t length);
     /// Where a frame read of `length` bytes that ended with `status` and `done` bytes leaves
     /// a frame endpoint that was at `before`.

@@ -344,6 +344,13 @@ bool LibusbClient::identity(DeviceIdentity &out)
     return true;
 }
 
+uint64_t LibusbClient::busAddress()
+{
+    if (!handle_) return 0;
+    libusb_device *device = libusb_get_device(handle_);
+    return uint64_t{libusb_get_bus_number(device)} << 8 | libusb_get_device_address(device);
+}
+
 std::vector<EndpointInfo> LibusbClient::endpoints()
 {
     return endpoints_;

@@ -39,6 +39,7 @@ public:
     bool open(int index, const DeviceIdentity *unit) override;
     void close() override;
     bool identity(DeviceIdentity &out) override;
+    uint64_t busAddress() override;
     std::vector<EndpointInfo> endpoints() override;
     UsbStatus transfer(uint8_t endpoint, std::span<uint8_t> buffer, Millis timeout,
                        size_t &done) override;

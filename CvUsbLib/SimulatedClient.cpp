@@ -111,6 +111,11 @@ bool SimulatedClient::identity(DeviceIdentity &out)
     return true;
 }
 
+uint64_t SimulatedClient::busAddress()
+{
+    return open_ ? open_->busAddress() : 0;
+}
+
 std::vector<EndpointInfo> SimulatedClient::endpoints()
 {
     std::vector<EndpointInfo> endpoints;

@@ -80,6 +80,11 @@ public:
     /// Identity of the open device; false when none is open or it cannot be read.
     virtual bool identity(DeviceIdentity &out) = 0;
 
+    /// The address the bus gave the open device when it came onto it: a device that left the
+    /// bus and came back, or another one in its place, has another one (the bus numbers on
+    /// and comes back to an address only after many arrivals). 0 when none is open.
+    virtual uint64_t busAddress() = 0;
+
     /// Endpoints of the open device's interface in descriptor order; empty when none open.
     virtual std::vector<EndpointInfo> endpoints() = 0;
 

@@ -687,6 +687,160 @@ void framesLeftUnreadNeverAnswerANewRequest()
     }
 }
 
+/// Reads `frames` frames as the camera engine reads a batch: the read that carries the request,
+/// then reads without one until the batch is whole; an empty read is taken in its stride.
+Bytes readBatch(uint8_t frames)
+{
+    const int32_t total = frames * kFrameSize;
+    Bytes batch(static_cast<size_t>(total));
+    int32_t received = 0;
+    for (int read = 0; read < 4 && received < total; ++read) {
+        int32_t count = -1;
+        EXPECT_EQ(CVBulkInEP2_GetRawData2(batch.data() + received, total - received, &count,
+                                          read == 0 ? frames : 0),
+                  1);
+        if (count < 0) break;
+        received += count;
+    }
+    EXPECT_EQ(received, total);
+    return batch;
+}
+
+/// The looks at the frame endpoint (reads of one packet), and the reads of it that ended with
+/// nothing by a time-out or a cancel, as a drain's wait for quiet (or a look that finds
+/// nothing) ends.
+size_t frameLooks()
+{
+    size_t looks = 0;
+    for (const Packet &p : packets(PacketKind::ReadQueued))
+        looks += p.endpoint == 0x82 && p.length == 512;
+    return looks;
+}
+
+size_t frameReadsThatWaitedInVain()
+{
+    size_t waited = 0;
+    for (const Packet &p : packets(PacketKind::Read))
+        waited += p.endpoint == 0x82 && p.length == 0 &&
+                  (p.status == cvsim::Status::TimedOut || p.status == cvsim::Status::Aborted);
+    return waited;
+}
+
+/// The camera engine's batches: a frame status query, then a batch read whole. Whole batches
+/// leave nothing behind, so after the one look that tells the frames' size none looks again.
+void aHostThatReadsWholeWhatItAsksForLooksOnce()
+{
+    openCamera(1);
+    for (int batch = 0; batch < 10; ++batch) {
+        SCOPED_TRACE(batch);
+        uint8_t status[] = {0x33, 0x01, 0x00};
+        ASSERT_EQ(CVBulkOutEP1_SendData(status, 3), 3);
+        EXPECT_EQ(readReply(), 3);
+        EXPECT_EQ(readBatch(2), framesFrom(0, 2));
+    }
+    EXPECT_EQ(frameLooks(), 1u);
+}
+
+std::atomic<size_t> resizingFrameSize = kFrameSize;
+
+/// cameraLike, whose frames take resizingFrameSize bytes, twice as many once a command 0x60 (as
+/// a new resolution) has reached it.
+void cameraThatResizes(std::span<const uint8_t> packet, cvsim::DeviceIo &io)
+{
+    if (packet.size() == 3 && packet[0] == 0x34 && packet[1] == 0x01) {
+        for (uint8_t k = 0; k < packet[2]; ++k)
+            io.queueFrameData(countingBytes(resizingFrameSize, k), k + 1 == packet[2]);
+        return;
+    }
+    if (!packet.empty() && packet[0] == 0x60) resizingFrameSize = 2 * kFrameSize;
+    io.queueReply(Bytes(packet.begin(), packet.end()));
+}
+
+/// The frame size learnt from whole batches no longer holds after a command that may change
+/// the frames: a read of half a request's new frames, as many bytes as two old ones, is not
+/// taken for a whole batch.
+void aCommandThatMayChangeTheFramesEndsWhatTheirSizeTold()
+{
+    resizingFrameSize = kFrameSize;
+    bus().device(0).setFirmware(std::make_unique<cvsim::ScriptedFirmware>(cameraThatResizes));
+    openCamera(1);
+    for (int batch = 0; batch < 3; ++batch) EXPECT_EQ(readBatch(2), framesFrom(0, 2));
+    uint8_t resize[] = {0x60, 0x01, 0x02};
+    ASSERT_EQ(CVBulkOutEP1_SendData(resize, 3), 3);
+    EXPECT_EQ(readReply(), 3);
+    Bytes buffer;
+    EXPECT_EQ(requestFrames(2, 2 * kFrameSize, &buffer), 2 * kFrameSize);
+    EXPECT_EQ(requestFrames(1, 2 * kFrameSize, &buffer), 2 * kFrameSize);
+    EXPECT_EQ(buffer, countingBytes(2 * kFrameSize, 0));
+    EXPECT_EQ(bus().device(0).queuedFrameBytes(), 0u);
+}
+
+/// A request without a read finds no frame an earlier request left unread: the read after it
+/// gets the frames it asked for.
+void aRequestWithoutAReadFindsNoFramesLeft()
+{
+    openCamera(1);
+    EXPECT_EQ(requestFrames(2, kFrameSize), kFrameSize);
+    EXPECT_EQ(requestFrames(2, 0), 0);
+    Bytes buffer(2 * kFrameSize);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 2 * kFrameSize), 2 * kFrameSize);
+    EXPECT_EQ(buffer, framesFrom(0, 2));
+}
+
+/// cameraLike, ending every answer to a request with a zero-length packet after the frames
+/// (a whole number of packets), as many USB devices end such a transfer.
+void cameraEndingWithAZeroLengthPacket(std::span<const uint8_t> packet, cvsim::DeviceIo &io)
+{
+    if (packet.size() == 3 && packet[0] == 0x34 && packet[1] == 0x01) {
+        for (uint8_t k = 0; k < packet[2]; ++k)
+            io.queueFrameData(countingBytes(kFrameSize, k), false);
+        io.queueFrameData({}, true);
+        return;
+    }
+    io.queueReply(Bytes(packet.begin(), packet.end()));
+}
+
+/// The zero-length packet after a batch read whole ends its transfer: it owes no frame, and
+/// no request waits for quiet because of it.
+void aZeroLengthPacketAfterTheFramesIsNoFrameLeft()
+{
+    bus().device(0).setFirmware(
+        std::make_unique<cvsim::ScriptedFirmware>(cameraEndingWithAZeroLengthPacket));
+    openCamera(1);
+    for (int batch = 0; batch < 20; ++batch) {
+        SCOPED_TRACE(batch);
+        EXPECT_EQ(readBatch(2), framesFrom(0, 2));
+    }
+    EXPECT_EQ(frameReadsThatWaitedInVain(), 0u);
+    EXPECT_EQ(bus().device(0).queuedFrameBytes(), 0u);
+}
+
+/// A reply read that gave up leaves its mark on the camera; `leave` takes the camera off the
+/// bus and back, or resets it. The camera that answers afterwards owes nothing: the next
+/// exchange is its write and its reply, with no read before it.
+template <void (*leave)()> void aCameraThatLeftTheBusOwesNothing()
+{
+    openCamera(1);
+    EXPECT_EQ(replyReadTimedOut(), -1);
+    leave();
+    openCamera(1);
+    uint8_t command[] = {0x10, 0x01, 0x07};
+    ASSERT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
+    EXPECT_EQ(readReply(), 3);
+    EXPECT_EQ(replyReadsAndWrites(), (std::vector<std::string>{"write", "reply"}));
+}
+
+void unplugAndReplug()
+{
+    bus().unplug(0);
+    bus().replug(0);
+}
+
+void reset()
+{
+    EXPECT_EQ(CVResetDevice(), 1);
+}
+
 struct EdgeCase {
     const char *name;
     std::vector<std::string> manufacturers;
@@ -776,6 +930,20 @@ const EdgeCase kCases[] = {
      anOwedReplyThatCameGoesWithoutAWaitForQuiet},
     {"PolledRepliesCostNoWaitForQuiet", {"Corvane"}, polledRepliesCostNoWaitForQuiet},
     {"FramesLeftUnreadNeverAnswerANewRequest", {"Corvane"}, framesLeftUnreadNeverAnswerANewRequest},
+    {"AHostThatReadsWholeWhatItAsksForLooksOnce",
+     {"Corvane"},
+     aHostThatReadsWholeWhatItAsksForLooksOnce},
+    {"ACommandThatMayChangeTheFramesEndsWhatTheirSizeTold",
+     {"Corvane"},
+     aCommandThatMayChangeTheFramesEndsWhatTheirSizeTold},
+    {"ARequestWithoutAReadFindsNoFramesLeft", {"Corvane"}, aRequestWithoutAReadFindsNoFramesLeft},
+    {"AZeroLengthPacketAfterTheFramesIsNoFrameLeft",
+     {"Corvane"},
+     aZeroLengthPacketAfterTheFramesIsNoFrameLeft},
+    {"ACameraThatLeftTheBusOwesNothing",
+     {"Corvane"},
+     aCameraThatLeftTheBusOwesNothing<unplugAndReplug>},
+    {"AResetCameraOwesNothing", {"Corvane"}, aCameraThatLeftTheBusOwesNothing<reset>},
 };
 
 class EdgeCaseTest : public cvtest::BackendTransportTest,

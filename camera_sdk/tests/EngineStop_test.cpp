@@ -1,7 +1,9 @@
 // Stopping the engine while the cameras stall, on both backends: the transfer the grabber
 // waits in is cut short, so the stop does not wait out the endpoint's time-out; and what the
 // cut transfer leaves to come later is never taken for the answer to a later request, nor
-// for the start of a frame, however many stops and new starts follow one another.
+// for the start of a frame, however many stops and new starts follow one another. Cameras
+// that end each transfer with a zero-length packet leave that packet after every batch: it is
+// no frame left over either.
 
 #include "EngineTest.h"
 
@@ -127,9 +129,11 @@ protected:
     void withdrawCameras() override { umockdev_.reset(); }
 
     /// Both cameras answer each command `latency` simulated microseconds late.
-    void answerAfter(cvsim::Micros latency)
+    void answerAfter(cvsim::Micros latency) { setOnBoth("ReplyLatency", std::to_string(latency)); }
+
+    void setOnBoth(const std::string &key, const std::string &value)
     {
-        for (size_t i = 0; i < 2; ++i) scene_.set(i, "ReplyLatency", std::to_string(latency));
+        for (size_t i = 0; i < 2; ++i) scene_.set(i, key, value);
         ASSERT_TRUE(scene_.save());
         bus().refreshScene();
     }
@@ -445,6 +449,49 @@ INSTANTIATE_TEST_SUITE_P(BothBackends, EngineRestarts,
                              std::ostringstream name;
                              name << std::get<0>(p.param) << "_Latency" << std::get<1>(p.param)
                                   << "us";
+                             return name.str();
+                         });
+
+// ---- cameras that end their transfers with a zero-length packet ----
+
+class EngineZeroLengthPackets : public EngineOnBackend,
+                                public ::testing::WithParamInterface<Backend>
+{
+protected:
+    Backend backend() const override { return GetParam(); }
+
+    /// Reads of the frame endpoint that ended with nothing by a time-out or a cancel, as the
+    /// wait for quiet of a drain ends.
+    static size_t frameReadsThatWaitedInVain()
+    {
+        size_t waited = 0;
+        for (const cvsim::Packet &p : bus().packetLog())
+            waited += p.kind == cvsim::PacketKind::Read && p.endpoint == cvsim::kFrameEndpoint &&
+                      p.length == 0 &&
+                      (p.status == cvsim::Status::TimedOut || p.status == cvsim::Status::Aborted);
+        return waited;
+    }
+};
+
+TEST_P(EngineZeroLengthPackets, EveryBatchArrivesWholeWithoutAWaitForQuiet)
+{
+    setOnBoth("ZeroLengthPacket", "1");
+    startBoth();
+    configure();
+    bus().clearPacketLog();
+    ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(20), 1);
+    ASSERT_TRUE(pumpUntil([&] { return seen_.size() >= 20; }, 30000, kFramePeriodUs));
+
+    EXPECT_GT(framesOf(1), 0u);
+    EXPECT_GT(framesOf(2), 0u);
+    for (const SeenFrame &frame : seen_) expectSettingsIn(frame);
+    EXPECT_EQ(frameReadsThatWaitedInVain(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackends, EngineZeroLengthPackets,
+                         ::testing::Values(Backend::Simulated, Backend::Libusb), [](const auto &p) {
+                             std::ostringstream name;
+                             name << p.param;
                              return name.str();
                          });
 
