@@ -15,3 +15,11 @@ if(TARGET ZAP_USBCCDCamera_SDK AND TARGET cvsimulator)
   target_link_libraries(engine_bench PRIVATE ZAP_USBCCDCamera_SDK camera_core cvsimulator cvplatform
                                              benchmark::benchmark benchmark::benchmark_main)
 endif()
+
+# The engine over the libusb backend, its camera answered through umockdev's usbfs.
+if(TARGET ZAP_USBCCDCamera_SDK AND TARGET cvusb_umockdev)
+  add_executable(engine_libusb_bench ${CMAKE_CURRENT_LIST_DIR}/engine_libusb_bench.cpp)
+  cv_target_defaults(engine_libusb_bench)
+  target_link_libraries(engine_libusb_bench PRIVATE ZAP_USBCCDCamera_SDK cvusb_umockdev cvplatform
+                                                    benchmark::benchmark)
+endif()
