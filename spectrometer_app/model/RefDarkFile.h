@@ -1,6 +1,7 @@
 #pragma once
 // The device's reference and dark spectra as stored beside its calibration (REF.xml and
-// DRK.xml): read whole and checked before any slice takes its spectrum.
+// DRK.xml): read whole and checked before any slice takes its spectrum; and a slice's last
+// result taken as its spectrum, with what the operator hears when its file is not written.
 
 #include <cstdint>
 #include <optional>
