@@ -87,7 +87,8 @@ void runTicks(benchmark::State &state, Prepare prepare, Tick tick)
 void BM_DisplayFormsTick(benchmark::State &state)
 {
     openDevice();
-    FrmDataDeviceManagement = new TFrmDataDeviceManagement(nullptr, &CurrentCamera);
+    WidgetPrompter prompter; // the ticks ask nothing
+    FrmDataDeviceManagement = new TFrmDataDeviceManagement(prompter, nullptr, &CurrentCamera);
     for (int form = 1; form <= Forms; ++form) {
         FrmDataDeviceManagement->AddSpectroDisplayForm();
         DataSourceTable[std::size_t(form - 1)] = {2 * form - 1, 2 * form, 2};

@@ -197,7 +197,7 @@ void TFrmMain::createSpectroViews()
 {
     spectroViewsMade_ = true;
     SpectroCtrlFrame = new TSpectroCtrlFrame;
-    FrmDataDeviceManagement = new TFrmDataDeviceManagement(nullptr, &CurrentCamera);
+    FrmDataDeviceManagement = new TFrmDataDeviceManagement(prompter_, nullptr, &CurrentCamera);
 }
 
 void TFrmMain::ShowDeviceInfo(const TCamera &device)

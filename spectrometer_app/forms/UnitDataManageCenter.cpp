@@ -41,9 +41,9 @@ void FreeAllDisplayForms()
     for (std::size_t slot = 0; slot < SpectroDisplayForms.size(); ++slot) freeDisplayForm(slot);
 }
 
-TFrmDataDeviceManagement::TFrmDataDeviceManagement(QWidget *owner,
+TFrmDataDeviceManagement::TFrmDataDeviceManagement(Prompter &prompter, QWidget *owner,
                                                    const std::unique_ptr<TCamera> *device)
-    : QWidget(owner, Qt::Window), table_(TableColumns)
+    : QWidget(owner, Qt::Window), prompter_(prompter), table_(TableColumns)
 {
     setObjectName("FrmDataDeviceManagement");
     setWindowTitle("Data Source Manager");
@@ -94,7 +94,7 @@ int32_t TFrmDataDeviceManagement::AddSpectroDisplayForm()
         TFrmSpectroDisplay *&slot = SpectroDisplayForms[std::size_t(n - 1)];
         if (slot != nullptr) continue;
         ++DisplayFormCount;
-        slot = new TFrmSpectroDisplay(nullptr, device_);
+        slot = new TFrmSpectroDisplay(prompter_, nullptr, device_);
         slot->SetFormIndex(n);
         slot->setObjectName("SpectroFrm_" + QString::number(n));
         slot->setWindowTitle("SpectroDisplayForm_" + QString::number(n));

@@ -3,6 +3,7 @@
 // sources, editors for one form's sources, and the refresh of the visible forms from each
 // spectrometer result.
 
+#include "Prompter.h"
 #include "SourceEditors.h"
 #include "TextGridModel.h"
 
@@ -20,8 +21,9 @@ class TFrmDataDeviceManagement : public QWidget
     Q_OBJECT
 public:
     /// Frees every display form and empties every entry, then fills the editors from the
-    /// device the variable holds.
-    TFrmDataDeviceManagement(QWidget *owner, const std::unique_ptr<TCamera> *device);
+    /// device the variable holds. The display forms it makes speak through `prompter`.
+    TFrmDataDeviceManagement(Prompter &prompter, QWidget *owner,
+                             const std::unique_ptr<TCamera> *device);
     ~TFrmDataDeviceManagement() override;
 
     /// Makes a display form in the first free slot among the device's slices and shows it;
@@ -51,6 +53,7 @@ private:
     TCamera *device() const { return device_ == nullptr ? nullptr : device_->get(); }
     int32_t listedSlots() const;
 
+    Prompter &prompter_;
     const std::unique_ptr<TCamera> *device_ = nullptr;
     TTextGridModel table_;
 };

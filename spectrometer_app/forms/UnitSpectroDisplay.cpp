@@ -48,8 +48,9 @@ bool etcCalibrated(const TSpectrometer &slice)
 
 } // namespace
 
-TFrmSpectroDisplay::TFrmSpectroDisplay(QWidget *owner, const std::unique_ptr<TCamera> *device)
-    : QWidget(owner, Qt::Window), device_(device)
+TFrmSpectroDisplay::TFrmSpectroDisplay(Prompter &prompter, QWidget *owner,
+                                       const std::unique_ptr<TCamera> *device)
+    : QWidget(owner, Qt::Window), prompter_(prompter), device_(device)
 {
     setObjectName("FrmSpectroDisplay");
     resize(900, 600);
@@ -245,22 +246,27 @@ template <class Act> void TFrmSpectroDisplay::forEachSource(Act act)
     if (TCCDSlice *slice = source(sources.Series2Source)) act(2, *slice);
 }
 
-void TFrmSpectroDisplay::DisplayFrame1ToolBtnSetRefClick()
+// The spectrum is on whether or not its file took it: the engine uses it all the same.
+void TFrmSpectroDisplay::takeSpectra(RefDarkKind kind)
 {
     if (FormIndex < 1) return;
-    forEachSource([this](int state, TCCDSlice &slice) {
-        slice.SetRefData(slice.OutputData().CalibData);
-        SetRefPane(state, 1);
+    const auto setPane = kind == RefDarkKind::Reference ? &TFrmSpectroDisplay::SetRefPane
+                                                        : &TFrmSpectroDisplay::SetDrkPane;
+    forEachSource([this, kind, setPane](int state, TCCDSlice &slice) {
+        const std::string failure = TakeSpectrumOfLastResult(slice, kind, device()->DataPath());
+        (this->*setPane)(state, 1);
+        if (!failure.empty()) prompter_.Message(this, QString::fromStdString(failure));
     });
+}
+
+void TFrmSpectroDisplay::DisplayFrame1ToolBtnSetRefClick()
+{
+    takeSpectra(RefDarkKind::Reference);
 }
 
 void TFrmSpectroDisplay::DisplayFrame1ToolBtnSetDrkClick()
 {
-    if (FormIndex < 1) return;
-    forEachSource([this](int state, TCCDSlice &slice) {
-        slice.SetDarkData(slice.OutputData().CCDData);
-        SetDrkPane(state, 1);
-    });
+    takeSpectra(RefDarkKind::Dark);
 }
 
 void TFrmSpectroDisplay::DisplayFrame1ToolBtnLoadRefClick()

@@ -5,6 +5,8 @@
 
 #include "DataSources.h"
 #include "FrameDisplay.h"
+#include "Prompter.h"
+#include "RefDarkFile.h"
 
 #include <QWidget>
 
@@ -17,7 +19,8 @@ class TFrmSpectroDisplay : public QWidget
 {
     Q_OBJECT
 public:
-    TFrmSpectroDisplay(QWidget *owner, const std::unique_ptr<TCamera> *device);
+    /// Tells the operator through `prompter` of a reference or dark spectrum not saved.
+    TFrmSpectroDisplay(Prompter &prompter, QWidget *owner, const std::unique_ptr<TCamera> *device);
     ~TFrmSpectroDisplay() override;
 
     void SetFormIndex(int32_t n) { FormIndex = n; }
@@ -61,7 +64,9 @@ private:
     void plotOperation(const TCCDSlice *first, const TCCDSlice *second, int operation, int points);
     bool wavelengthCalibrated(int32_t slot) const;
     template <class Act> void forEachSource(Act act);
+    void takeSpectra(RefDarkKind kind);
 
+    Prompter &prompter_;
     const std::unique_ptr<TCamera> *device_;
     bool destroying_ = false;
 };

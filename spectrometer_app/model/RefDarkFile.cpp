@@ -1,5 +1,6 @@
 #include "RefDarkFile.h"
 
+#include "FileWriteError.h"
 #include "ObjectCamera.h"
 
 #include <cvplatform/Locale.h>
@@ -11,6 +12,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 
@@ -170,6 +172,29 @@ int32_t LoadSliceSpectra(TCamera &camera, RefDarkKind kind, char separator)
             slice->SetDarkData(data);
     }
     return static_cast<int32_t>(spectra->size());
+}
+
+const char *EngineRefDarkFileName(RefDarkKind kind)
+{
+    return kind == RefDarkKind::Reference ? "REF.xml" : "DRK.xml";
+}
+
+// The engine answers only -1 for a file it could not write; the platform's file writer it
+// writes with leaves errno telling why, which nothing on the way back changes. Cleared before,
+// so that an earlier error never passes for the reason.
+std::string TakeSpectrumOfLastResult(TSpectrometer &slice, RefDarkKind kind,
+                                     const std::string &folder)
+{
+    const TOutputData &result = slice.OutputData();
+    const bool reference = kind == RefDarkKind::Reference;
+    errno = 0;
+    const int32_t answer =
+        reference ? slice.SetRefData(result.CalibData) : slice.SetDarkData(result.CCDData);
+    const int error = errno;
+    if (answer == 1) return {};
+    return CannotWriteFileText(folder + EngineRefDarkFileName(kind), error) + "\nThe " +
+           (reference ? "reference" : "dark") + " spectrum of Spectrometer_" +
+           std::to_string(slice.SliceNo()) + " is used, but only until the program ends.";
 }
 
 } // namespace nox

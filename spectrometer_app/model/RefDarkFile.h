@@ -1,6 +1,7 @@
 #pragma once
 // The device's reference and dark spectra as stored beside its calibration (REF.xml and
-// DRK.xml): read whole and checked before any slice takes its spectrum.
+// DRK.xml): read whole and checked before any slice takes its spectrum; and a slice's last
+// result taken as its spectrum, with what the operator hears when its file is not written.
 
 #include <cstdint>
 #include <optional>
@@ -12,11 +13,14 @@ namespace nox
 {
 
 class TCamera;
+class TSpectrometer;
 
 enum class RefDarkKind { Reference, Dark };
 
 /// "ref.xml" or "drk.xml": the name the program looks for, in any letter case.
 const char *RefDarkFileName(RefDarkKind kind);
+/// "REF.xml" or "DRK.xml": the name the engine writes.
+const char *EngineRefDarkFileName(RefDarkKind kind);
 
 /// The file in `folder` (with a trailing '/') whose name equals `name` regardless of letter
 /// case: the exact spelling first, else the first in name order; nullopt when there is none.
@@ -41,5 +45,13 @@ std::optional<std::vector<SliceSpectrum>> ReadSliceSpectra(const std::string &pa
 /// that took one; 0 when the device has no slice or no such file; -1, and no slice changed,
 /// when the file is refused.
 int32_t LoadSliceSpectra(TCamera &camera, RefDarkKind kind, char separator);
+
+/// Takes the slice's last result as its reference spectrum (the calibrated one) or its dark
+/// spectrum (the CCD's). The engine uses it from now on, also when it cannot write it into its
+/// file in the device's `folder` (with a trailing '/'). Empty when the file took it; else what
+/// the operator is told: which file was not written and, where the engine's file writer said
+/// why, the reason.
+std::string TakeSpectrumOfLastResult(TSpectrometer &slice, RefDarkKind kind,
+                                     const std::string &folder);
 
 } // namespace nox

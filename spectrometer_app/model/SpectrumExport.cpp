@@ -1,5 +1,6 @@
 #include "SpectrumExport.h"
 
+#include "FileWriteError.h"
 #include "ObjectCamera.h"
 
 #include <cvplatform/Locale.h>
@@ -13,7 +14,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <system_error>
 
 namespace nox
 {
@@ -166,12 +166,7 @@ bool SpectrumExport::Save(const std::string &path, const SpectrumFileContent &co
     errorText_.clear();
     errno = 0;
     if (cvp::writeFileAtomically(path, Format(content, exportedAt))) return true;
-    const int error = errno;
-    errorText_ = "Cannot write the file " + path;
-    if (error == ENOTRECOVERABLE)
-        errorText_ += ", and its old contents could not be put back: the file is damaged";
-    else if (error != 0)
-        errorText_ += ": " + std::generic_category().message(error);
+    errorText_ = CannotWriteFileText(path, errno);
     return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include "FakeSpectrometerSdk.h"
 #include "GlobalVars.h"
+#include "RecordingPrompter.h"
 #include "UnitDataManageCenter.h"
 
 #include <gtest/gtest.h>
@@ -67,9 +68,10 @@ protected:
         CurrentCamera->Slice(k)->SetOutputData(*data);
     }
 
-    static TFrmDataDeviceManagement &makeManager()
+    /// The manager, whose display forms speak to prompter_.
+    TFrmDataDeviceManagement &makeManager()
     {
-        FrmDataDeviceManagement = new TFrmDataDeviceManagement(nullptr, &CurrentCamera);
+        FrmDataDeviceManagement = new TFrmDataDeviceManagement(prompter_, nullptr, &CurrentCamera);
         return *FrmDataDeviceManagement;
     }
 
@@ -77,6 +79,8 @@ protected:
     {
         DataSourceTable[std::size_t(form - 1)] = entry;
     }
+
+    RecordingPrompter prompter_;
 };
 
 } // namespace nox::test

@@ -1,6 +1,7 @@
 // A spectrum display form offscreen over the recording stand-in of the engine: what it plots
 // and tabulates from its sources, the axis switch, reference, dark and exposure-time
-// correction controls, and the data source dialog its "Edit" button opens.
+// correction controls, what it says of a reference or dark file not written, and the data
+// source dialog its "Edit" button opens.
 
 #include "UnitSpectroDisplay.h"
 
@@ -67,7 +68,7 @@ protected:
 
 TEST_F(SpectroDisplayTest, StartsWithEmptySourcesAndStatesOff)
 {
-    TFrmSpectroDisplay display(nullptr, &CurrentCamera);
+    TFrmSpectroDisplay display(prompter_, nullptr, &CurrentCamera);
     ++DisplayFormCount; // the manager counts the forms it makes
     TDisplayFrame &f = *display.DisplayFrame1;
     EXPECT_EQ(display.FormIndex, 0);
@@ -265,6 +266,46 @@ TEST_F(SpectroDisplayTest, ReferenceAndDarkButtons)
     EXPECT_EQ(CurrentCamera->Slice(1)->DarkData()[5], 3.0);
     frame(display).ToolBtnLoadRef->click();
     EXPECT_EQ(frame(display).PaneRefStatus->text(), "REF:OFF,OFF");
+    EXPECT_TRUE(prompter_.messages.isEmpty()); // every file written
+}
+
+// The engine keeps a spectrum whose file it could not write and answers -1, saying no more:
+// the operator is told which file was not written, and the spectrum is on all the same.
+TEST_F(SpectroDisplayTest, AReferenceOrDarkFileNotWrittenIsSaid)
+{
+    TFrmSpectroDisplay &display = form();
+    CurrentCamera->SetDataPath("/data");
+    feed(2, 9.0);
+    setSources(1, {0, 2, 0});
+    TDisplayFrame &f = frame(display);
+    const struct {
+        QToolButton *button;
+        const char *function;
+        QLabel *pane;
+        const char *paneText;
+        std::string message;
+        const TCCDDataArray &kept;
+    } cases[] = {
+        {f.ToolBtnSetRef, "SetDeviceSpectrometerRefData", f.PaneRefStatus, "REF:OFF,ON",
+         "Cannot write the file " + CurrentCamera->DataPath() +
+             "REF.xml\nThe reference spectrum of Spectrometer_2 is used, but only until the "
+             "program ends.",
+         CurrentCamera->Slice(2)->RefData()},
+        {f.ToolBtnSetDrk, "SetDeviceSpectrometerDarkData", f.PaneDrkStatus, "DRK:OFF,ON",
+         "Cannot write the file " + CurrentCamera->DataPath() +
+             "DRK.xml\nThe dark spectrum of Spectrometer_2 is used, but only until the program "
+             "ends.",
+         CurrentCamera->Slice(2)->DarkData()},
+    };
+    for (const auto &c : cases) {
+        prompter_.messages.clear();
+        fakeSdk().answers[c.function] = -1;
+        c.button->click();
+        ASSERT_EQ(prompter_.messages.size(), 1) << c.function;
+        EXPECT_EQ(prompter_.messages[0].toStdString(), c.message);
+        EXPECT_EQ(c.pane->text(), c.paneText);
+        EXPECT_EQ(c.kept[5], 9.0);
+    }
 }
 
 TEST_F(SpectroDisplayTest, ExposureTimeCorrectionBox)
