@@ -14,6 +14,7 @@
 // time per frame (engine and simulated camera together, so an upper bound for the engine)
 // times usb_fps.
 
+#include "EngineInit.h"
 #include "FrameGrabber.h"
 #include "ZAP_USBCCDCamera_SDK.h"
 
@@ -28,7 +29,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -76,18 +76,6 @@ std::vector<Clock::time_point> frameReadEnds()
     return ends;
 }
 
-/// The cameras found, once no other process of the user holds the engine (within a minute).
-int32_t initDevice()
-{
-    const auto end = Clock::now() + std::chrono::seconds(60);
-    int32_t count = ZAPCCDUSB_InitDevice();
-    while (count == 0 && Clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        count = ZAPCCDUSB_InitDevice();
-    }
-    return count;
-}
-
 double percentileMs(std::vector<double> values, double fraction)
 {
     if (values.empty()) return 0;
@@ -104,7 +92,7 @@ void EngineOnSimulatedBus(benchmark::State &state, const char *module, int32_t b
     scene.addDevice({{"ModuleNo", module}, {"Source", "pattern"}});
     scene.save();
     ::setenv("CVUSB_SIMULATOR", scene.path().c_str(), 1);
-    if (initDevice() != 1) {
+    if (initWhenTheEngineIsFree(ZAPCCDUSB_InitDevice) != 1) {
         state.SkipWithError("no simulated camera");
         return;
     }

@@ -8,6 +8,7 @@
 // Counters: fps (frame callbacks per second of real time) and frames_per_batch (frames the
 // grabber took per request, from the simulated camera's log of reads).
 
+#include "EngineInit.h"
 #include "ZAP_USBCCDCamera_SDK.h"
 
 #include <SceneFile.h>
@@ -21,7 +22,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 namespace
 {
@@ -36,18 +36,6 @@ int64_t framesSeen = 0;
 void onFrame(TProcessedDataProperty *, unsigned char *)
 {
     ++framesSeen;
-}
-
-/// The cameras found, once no other process of the user holds the engine (within a minute).
-int32_t initDevice()
-{
-    const auto end = Clock::now() + std::chrono::seconds(60);
-    int32_t count = ZAPCCDUSB_InitDevice();
-    while (count == 0 && Clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        count = ZAPCCDUSB_InitDevice();
-    }
-    return count;
 }
 
 void pumpFor(Clock::duration time)
@@ -78,7 +66,7 @@ void EngineOverLibusb(benchmark::State &state)
     auto umockdev = std::make_unique<cvtest::UmockdevBus>();
     umockdev->mirror(bus);
     bus.setFreeRunning(true);
-    if (initDevice() != 1) {
+    if (initWhenTheEngineIsFree(ZAPCCDUSB_InitDevice) != 1) {
         state.SkipWithError("no camera over libusb");
         return;
     }

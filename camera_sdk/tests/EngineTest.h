@@ -5,6 +5,7 @@
 
 #include "CCDCameraProtocol.h"
 #include "CameraEngine.h"
+#include "EngineInit.h"
 #include "ZAP_USBCCDCamera_SDK.h"
 
 #include <SceneFile.h>
@@ -131,17 +132,7 @@ protected:
         EXPECT_EQ(framesOf(2), 0u);
     }
 
-    /// ZAPCCDUSB_InitDevice, waiting while another process of the user holds the engine.
-    static int32_t initDevice()
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int32_t count = ZAPCCDUSB_InitDevice();
-        while (count == 0 && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            count = ZAPCCDUSB_InitDevice();
-        }
-        return count;
-    }
+    static int32_t initDevice() { return initWhenTheEngineIsFree(ZAPCCDUSB_InitDevice); }
 
     static cvsim::SimulatedBus &bus() { return cvsim::SimulatedBus::instance(); }
     static TCameraEngine &engine() { return TCameraEngine::instance(); }

@@ -7,6 +7,7 @@
 #include "CV_VELDA_SDK.h"
 
 #include "CameraControls.h"
+#include "EngineInit.h"
 #include "EngineTestSupport.h"
 #include "UnitGlobalVar.h"
 
@@ -95,17 +96,7 @@ protected:
 
     static cvsim::SimulatedBus &bus() { return cvsim::SimulatedBus::instance(); }
 
-    /// CVVELDA_InitDevice, waiting while another process of the user holds the camera engine.
-    static int32_t initDevice()
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int32_t count = CVVELDA_InitDevice();
-        while (count == 0 && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            count = CVVELDA_InitDevice();
-        }
-        return count;
-    }
+    static int32_t initDevice() { return initWhenTheEngineIsFree(CVVELDA_InitDevice); }
 
     /// The spectrometer with two slices on the lit bands, calibrated with the true cubic, its
     /// engine running at 12 bits in spectrometer mode with `exposureUs`. Slice 2 is first

@@ -30,8 +30,6 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include <filesystem>
-
 NOX_QT_TEST_APPLICATION;
 
 namespace nox
@@ -54,15 +52,8 @@ double meanOfRows(const QImage &picture, int first, int count)
 class CameraViewsEngineTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        test::useSpectrometerScene(folder_);
-        SetApplicationFolders();
-        // The device starts without slices: what an earlier run stored goes.
-        std::error_code missing;
-        for (const auto &entry : std::filesystem::directory_iterator(AppDataPath, missing))
-            std::filesystem::remove_all(entry.path());
-    }
+    // The device starts without slices.
+    void SetUp() override { test::startOnTheSimulatedSpectrometer(folder_); }
 
     template <typename W> static W *find(QWidget &root, const char *name)
     {

@@ -7,6 +7,7 @@
 #include "GlobalVars.h"
 #include "NoxStartup.h"
 #include "Prompter.h"
+#include "SimulatedSpectrometer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,22 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 
 namespace nox::test
 {
+
+/// The simulated spectrometer on the bus and the program's folders set, its data folder empty:
+/// what an earlier run stored there goes.
+inline void startOnTheSimulatedSpectrometer(const cvp::test::TempFolder &folder)
+{
+    useSpectrometerScene(folder);
+    SetApplicationFolders();
+    std::error_code missing;
+    for (const auto &entry : std::filesystem::directory_iterator(AppDataPath, missing))
+        std::filesystem::remove_all(entry.path());
+}
 
 /// Runs Qt's loop, and with it the engine's, until `done` holds; false after `ms`.
 inline bool waitFor(const std::function<bool()> &done, int ms = 15000)

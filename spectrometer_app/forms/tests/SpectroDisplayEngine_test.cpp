@@ -22,7 +22,6 @@
 #include <QToolButton>
 
 #include <csignal>
-#include <filesystem>
 #include <sys/resource.h>
 
 NOX_QT_TEST_APPLICATION;
@@ -88,15 +87,8 @@ const SpectrumButton Buttons[] = {
 class SpectroDisplayEngineTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        test::useSpectrometerScene(folder_);
-        SetApplicationFolders();
-        // The reference and dark files start as the seeding makes them, without spectra.
-        std::error_code missing;
-        for (const auto &entry : std::filesystem::directory_iterator(AppDataPath, missing))
-            std::filesystem::remove_all(entry.path());
-    }
+    // The reference and dark files start as the seeding makes them, without spectra.
+    void SetUp() override { test::startOnTheSimulatedSpectrometer(folder_); }
 
     cvp::test::TempFolder folder_;
     test::RecordingPrompter prompter_;
