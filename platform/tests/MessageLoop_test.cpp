@@ -584,7 +584,10 @@ TEST(DestroyFromAnotherThread, AWindowEndingWithItsThreadIsFreedOnceTheCallRetur
         std::atomic<HWND> target{0};
         std::thread owner([&] {
             auto object = std::make_shared<ActsWhenFreed>([&] { freed = true; });
-            target = createWindow([object](const Message &) {});
+            const HWND w = createWindow([object](const Message &) {});
+            // Published once the handler holds the object alone: freeing it frees the object.
+            object.reset();
+            target = w;
         });
         HWND w = 0;
         while ((w = target) == 0) std::this_thread::yield();
