@@ -197,7 +197,8 @@ typedef void(CVVELDA_CDECL *TDeviceSpectroFrameCallBack)(TOutputDataProperty *Da
 
 /* Enumerates the cameras and keeps the spectrometers among them: their number, 0..8. */
 int32_t CVVELDA_CDECL CVVELDA_InitDevice(void);
-/* Stops a running engine, frees every device and uninitialises the camera engine. Once the
+/* Stops a running engine, frees every device and uninitialises the camera engine; the
+ * library's unload does so too, also when the host keeps the camera library loaded. Once the
  * library's unload has returned, no callback of it runs or begins on any thread: the unload
  * waits for a callback running at that moment on the engine's thread, so a host that unloads
  * the library while holding a lock its callbacks take waits for ever. Call it before unloading
