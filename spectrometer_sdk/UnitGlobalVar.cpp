@@ -52,7 +52,19 @@ void EndCameraEngineUse()
     if (CameraCtrl != nullptr) CameraCtrl->UnInitDevices();
 }
 
+// Made after the camera engine, so destroyed before it at process exit, where the unload
+// handler would come after the camera engine's end. At dlclose the unload handler comes first
+// and leaves it nothing to end.
+struct CameraEngineUser {
+    ~CameraEngineUser() { EndCameraEngineUse(); }
+};
+
 } // namespace
+
+void EndUseBeforeTheCameraEngine()
+{
+    static CameraEngineUser user;
+}
 
 void LibraryDetach()
 {

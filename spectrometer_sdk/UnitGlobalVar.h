@@ -33,5 +33,9 @@ bool LibraryAttach();
 /// then frees the manager once no frame callback runs on another thread; frames that come
 /// afterwards are dropped.
 void LibraryDetach();
+/// Called once the camera engine is in use. At process exit the camera engine ends in an exit
+/// handler, before any library's unload handler runs; from this call on, the manager's use of
+/// it ends in an exit handler that runs before the camera engine's.
+void EndUseBeforeTheCameraEngine();
 
 } // namespace cvvelda
