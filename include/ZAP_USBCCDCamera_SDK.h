@@ -132,7 +132,10 @@ int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_InitDevice(void);
  * any thread: it waits for a callback that runs at that moment on another thread. So a host
  * that calls it (or unloads the library) while holding a lock its callbacks take waits for
  * ever: the callback waits for the lock, the call for the callback. Called inside a callback it
- * does not wait for that one, and no callback follows it. */
+ * does not wait for that one, and no callback follows it. Call it before unloading the library:
+ * an unload while the engine runs waits for a callback running at that moment inside the
+ * loader's lock, so it hangs if that callback loads a library or looks a symbol up (dlopen,
+ * dlsym), as it hangs if that callback takes a lock the unloading thread holds. */
 int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_UnInitDevice(void);
 /* 35: stopped; 14 characters and a terminator each; 1, -1 bad DeviceID or no reply, -2. */
 int32_t ZAPCCDUSB_CDECL ZAPCCDUSB_GetModuleNoSerialNo(int32_t DeviceID, char *ModuleNo,

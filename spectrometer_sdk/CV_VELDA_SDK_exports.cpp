@@ -128,7 +128,12 @@ extern "C" {
 /// Enumerates the spectrometers. \retval 0..8 their number. Refused (-1) inside a callback.
 int32_t CVVELDA_InitDevice(void)
 {
-    return guarded(-1, [] { return ctrl().InHostCallback() ? -1 : ctrl().InitDevices(); });
+    return guarded(-1, [] {
+        if (ctrl().InHostCallback()) return -1;
+        const int32_t found = ctrl().InitDevices();
+        EndUseBeforeTheCameraEngine();
+        return found;
+    });
 }
 
 /// \retval 1 uninitialised; \retval -1 nothing enumerated, or inside a callback.

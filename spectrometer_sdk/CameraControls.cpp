@@ -198,8 +198,10 @@ int32_t TCamerasCtrl::StartDevices(ZAPCCDUSB_HWND Handle)
 int32_t TCamerasCtrl::StopDevices()
 {
     if (FCommStatus != CVCS_ACTIVE) return -1;
-    CCD_USB_InstallFrameHooker(FGlobalSetting.FrameType, nullptr);
+    // The stop waits for a frame callback running on the engine's thread when the library's
+    // unload comes on another; the callback's slot is emptied once none runs.
     CCD_USB_StopCameraEngine();
+    CCD_USB_InstallFrameHooker(FGlobalSetting.FrameType, nullptr);
     SetCommStatus(CVCS_READY);
     return 1;
 }

@@ -39,8 +39,36 @@ bool LibraryAttach()
     return true;
 }
 
+namespace
+{
+
+// What the manager started in the camera engine ends with the library, as at
+// CVVELDA_UnInitDevice: the engine, and with it every callback installed there. A host may keep
+// the camera library loaded, and its engine would call into an unloaded library. A frame handed
+// over on another thread meanwhile leaves the manager alone.
+void EndCameraEngineUse()
+{
+    CloseFramePath();
+    if (CameraCtrl != nullptr) CameraCtrl->UnInitDevices();
+}
+
+// Made after the camera engine, so destroyed before it at process exit, where the unload
+// handler would come after the camera engine's end. At dlclose the unload handler comes first
+// and leaves it nothing to end.
+struct CameraEngineUser {
+    ~CameraEngineUser() { EndCameraEngineUse(); }
+};
+
+} // namespace
+
+void EndUseBeforeTheCameraEngine()
+{
+    static CameraEngineUser user;
+}
+
 void LibraryDetach()
 {
+    EndCameraEngineUse();
     SetCameraCtrl(nullptr);
 }
 

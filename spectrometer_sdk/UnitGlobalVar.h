@@ -29,8 +29,13 @@ void SetCameraCtrl(std::unique_ptr<TCamerasCtrl> ctrl);
 /// Library load: the data folder (created when missing) and the manager. False when the
 /// folder cannot be created.
 bool LibraryAttach();
-/// Library unload: frees the manager, which makes no call into the camera engine, once no frame
-/// callback runs on another thread; frames that come afterwards are dropped.
+/// Library unload: ends what the manager started in the camera engine, as UnInitDevices does,
+/// then frees the manager once no frame callback runs on another thread; frames that come
+/// afterwards are dropped.
 void LibraryDetach();
+/// Called once the camera engine is in use. At process exit the camera engine ends in an exit
+/// handler, before any library's unload handler runs; from this call on, the manager's use of
+/// it ends in an exit handler that runs before the camera engine's.
+void EndUseBeforeTheCameraEngine();
 
 } // namespace cvvelda

@@ -101,18 +101,25 @@ static inline void outliveTheLibrary(const DlopenHost *host, int status, int slo
     pumpAfterTheEnd(host);
 }
 
+/* Holds the dependency of the library that defines `symbol`, so that it stays loaded when the
+ * library goes. */
+static inline void *holdDependency(const DlopenHost *host, const char *symbol)
+{
+    Dl_info info;
+    void *dependency = NULL;
+    if (dladdr(HostSymbol(host, symbol), &info) != 0)
+        dependency = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (dependency == NULL) {
+        fprintf(stderr, "the library of %s not found\n", symbol);
+        exit(3);
+    }
+    return dependency;
+}
+
 /* Holds the platform layer, whose loop the worker pumps after the library has gone. */
 static inline void *holdPlatform(const DlopenHost *host)
 {
-    Dl_info info;
-    void *platform = NULL;
-    if (dladdr(HostSymbol(host, "CvMessageLoopDispatch"), &info) != 0)
-        platform = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    if (platform == NULL) {
-        fprintf(stderr, "platform layer not found\n");
-        exit(3);
-    }
-    return platform;
+    return holdDependency(host, "CvMessageLoopDispatch");
 }
 
 /* The check the main thread makes once it has ended the library: 1 when a slow callback still

@@ -134,7 +134,7 @@ TEST_F(CameraControlsTest, RemovingTheLastCameraOfARunningEngineStopsItFirst)
 {
     startWith(1);
     EXPECT_EQ(ctrl().RemoveDeviceFromWorkingSet(1), 1);
-    EXPECT_EQ(sdk().calls, (Calls{"InstallFrameHooker 0 0", "StopCameraEngine",
+    EXPECT_EQ(sdk().calls, (Calls{"StopCameraEngine", "InstallFrameHooker 0 0",
                                   "RemoveDeviceFromWorkingSet 1"}));
     EXPECT_EQ(ctrl().CommStatus(), CVCS_INIT);
     EXPECT_EQ(ctrl().StopDevices(), -1);
@@ -224,7 +224,7 @@ TEST_F(CameraControlsTest, UninitialisingStopsARunningEngineFirst)
     EXPECT_EQ(ctrl().UnInitDevices(), -1);
     startWith(1);
     EXPECT_EQ(ctrl().UnInitDevices(), 1);
-    EXPECT_EQ(sdk().calls, (Calls{"InstallFrameHooker 0 0", "StopCameraEngine", "UnInitDevice"}));
+    EXPECT_EQ(sdk().calls, (Calls{"StopCameraEngine", "InstallFrameHooker 0 0", "UnInitDevice"}));
     EXPECT_EQ(ctrl().CommStatus(), CVCS_Dormant);
     EXPECT_EQ(ctrl().DeviceNum(), 0);
 

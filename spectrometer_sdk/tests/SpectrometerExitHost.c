@@ -5,7 +5,13 @@
  *   grabbing the process ends while a continuous grab runs, the engine never stopped;
  *   callback a worker thread grabs and pumps its loop, its result callback taking 300 ms; the
  *            main thread ends the process, with close after dlclose, while the callback runs
- *            (WorkerHost.h): once dlclose has returned, no callback may run. */
+ *            (WorkerHost.h): once dlclose has returned, no callback may run;
+ *   held     as grabbing, the host holding the camera library itself, so that it stays when the
+ *            spectrometer library goes; the loop is pumped on afterwards;
+ *   callback_held
+ *            as callback, the host holding the camera library itself.
+ * Once the spectrometer library has gone while the camera library stays, the engine it started
+ * there must have stopped, and none of its callbacks may be called. */
 
 #define _GNU_SOURCE /* dladdr */
 
@@ -76,6 +82,35 @@ static int startSpectrometer(void)
            sdk.SetDeviceExposureTime(1, 1000) == 1000;
 }
 
+static int isCallbackStage(const DlopenHost *host)
+{
+    return IsStage(host, "callback") || IsStage(host, "callback_held");
+}
+
+/* The camera library, held by the host in the stages that ask for it; else null. */
+static void *holdCamera(const DlopenHost *host)
+{
+    if (!IsStage(host, "held") && !IsStage(host, "callback_held")) return NULL;
+    return holdDependency(host, "ZAPCCDUSB_StopFrameGrab");
+}
+
+/* Lets the held camera library go; 1 when the engine the spectrometer library started there
+ * still runs after that library has gone. */
+static int releaseCamera(const DlopenHost *host, void *camera)
+{
+    if (camera == NULL) return 0;
+    int stillRuns = 0;
+    if (host->closeAtEnd) {
+        int32_t (*stopFrameGrab)(void);
+        void *symbol = dlsym(camera, "ZAPCCDUSB_StopFrameGrab");
+        memcpy(&stopFrameGrab, &symbol, sizeof stopFrameGrab);
+        stillRuns = stopFrameGrab() != -1; /* -1: the engine does not run */
+        if (stillRuns) fprintf(stderr, "the camera engine runs on without the library\n");
+    }
+    dlclose(camera);
+    return stillRuns;
+}
+
 static int run(const DlopenHost *host)
 {
     if (RetryWhileZero(sdk.InitDevice, 60.0) < 1) {
@@ -97,8 +132,8 @@ static int run(const DlopenHost *host)
         fprintf(stderr, "no result\n");
         return 1;
     }
-    if (IsStage(host, "grabbing")) return 0;
-    if (IsStage(host, "callback"))
+    if (IsStage(host, "grabbing") || IsStage(host, "held")) return 0;
+    if (isCallbackStage(host))
         return sdk.InstallSpectrometerFrameHooker(1, onResultSlowly) == 1 ? 0 : 1;
     sdk.StopFrameGrab();
     sdk.StopDeviceEngine();
@@ -112,8 +147,8 @@ static void *worker(void *argument)
     return NULL;
 }
 
-/* The callback stage: the main thread ends the library while the worker's callback runs. */
-static int endWhileTheCallbackRuns(DlopenHost *host)
+/* The callback stages: the main thread ends the library while the worker's callback runs. */
+static int endWhileTheCallbackRuns(DlopenHost *host, void *camera)
 {
     void *platform = holdPlatform(host);
     pthread_t thread;
@@ -123,6 +158,7 @@ static int endWhileTheCallbackRuns(DlopenHost *host)
     if (host->closeAtEnd && slowCallbackStillRuns()) status = 1;
     passTurn(WORKER_ENDS);
     pthread_join(thread, NULL);
+    if (releaseCamera(host, camera)) status = 1;
     dlclose(platform);
     printf("%s: %d results\n", host->stage, results);
     return status;
@@ -133,8 +169,12 @@ int main(int argc, char **argv)
     DlopenHost host = OpenHost(argc, argv);
     bindSdk(&host);
     BindMessageLoop(&host);
-    if (IsStage(&host, "callback")) return endWhileTheCallbackRuns(&host);
+    void *camera = holdCamera(&host);
+    if (isCallbackStage(&host)) return endWhileTheCallbackRuns(&host, camera);
     const int status = run(&host);
     printf("%s: %d results\n", host.stage, results);
-    return EndHost(&host, status);
+    const int ended = EndHost(&host, status);
+    /* The engine's loop, pumped on as a host would once the library has gone. */
+    if (camera != NULL && host.closeAtEnd) pumpAfterTheEnd(&host);
+    return releaseCamera(&host, camera) ? 1 : ended;
 }
