@@ -45,13 +45,17 @@ CV_EXPORT int32_t CV_STDCALL CVBulkInEP1_GetData(uint8_t *buffer, int32_t length
 }
 
 /// Queues a frame read on endpoint 0x82, then (trigger not 0) asks the camera for `trigger`
-/// frames with the command 0x34 0x01 trigger, then waits for the read. What the frame endpoint
-/// holds is dropped first, until it stays quiet for 50 ms, when an earlier read of this camera
-/// broke off part-way, or (trigger not 0) when frames an earlier request asked for were not
-/// all read, so the request is never answered by them: no read took any of them yet, or the
-/// last read filled its buffer and one look that does not wait finds more on the endpoint (a
-/// read that ends short ends the request). A stop that cuts that short answers -1 (count)
-/// and sends nothing.
+/// frames with the command 0x34 0x01 trigger, then waits for the read; with length 0 or less
+/// it only asks. What the frame endpoint holds is dropped first, until it stays quiet for
+/// 50 ms, when an earlier read of this camera broke off part-way, or (trigger not 0) when
+/// frames an earlier request asked for were not all read, so the request is never answered
+/// by them: no read took any of them yet, or the last read filled its buffer and one look
+/// that does not wait finds more on the endpoint. A read that ends short ends the request,
+/// and so does a zero-length packet that the look finds. No look is made when the reads took
+/// as many frames as the request asked for, by the frame size that the camera's earlier
+/// requests, read whole, showed; a command other than 0x33, 0x34 and 0x35 (frame status,
+/// transfer, discard) may change the frames, and that size is learnt anew. A stop that cuts
+/// the look or the drop short answers -1 (count) and sends nothing.
 /// \param[out] buffer receives up to `length` bytes of frame data
 /// \param[out] count bytes read; -1 on failure, no frame endpoint or a null buffer; 0 when
 ///             length is 0 or less. With a null count nothing happens.
@@ -77,9 +81,9 @@ CV_EXPORT int32_t CV_STDCALL CVBulkInEP2_GetRawData(uint8_t *buffer, int32_t len
 /// reply is dropped first: the reply endpoint is read until it comes, or until it stays quiet
 /// for 50 ms, so no later command takes it for its own; a stop that cuts that wait short
 /// answers -1 and sends nothing. A camera is known by its identity (vendor and product
-/// identifiers, manufacturer and serial-number strings) and its place among the counted
-/// cameras of that identity, so what it still owes outlives a new count and CVUSBUnInit with
-/// CVUSBInit.
+/// identifiers, manufacturer and serial-number strings) and the address the bus gave it when
+/// it came on, so what it still owes outlives a new count and CVUSBUnInit with CVUSBInit,
+/// and goes with the camera when it leaves the bus or is reset (CVResetDevice).
 /// \param[in] buffer `length` bytes to send
 /// \retval bytes written
 /// \retval -1 no open device, bad buffer or length, failure or time-out
