@@ -738,7 +738,9 @@ void aHostThatReadsWholeWhatItAsksForLooksOnce()
         EXPECT_EQ(readReply(), 3);
         EXPECT_EQ(readBatch(2), framesFrom(0, 2));
     }
-    EXPECT_EQ(frameLooks(), 1u);
+    // The look that tells the size (over libusb it is not logged when libusb gave up on it
+    // before the device saw it), and none after it.
+    EXPECT_LE(frameLooks(), 1u);
 }
 
 std::atomic<size_t> resizingFrameSize = kFrameSize;
