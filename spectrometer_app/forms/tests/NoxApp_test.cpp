@@ -171,7 +171,13 @@ TEST_F(NoxAppTest, SelectsTheDeviceGrabsSpectraAndExportsThem)
     EXPECT_EQ(chart.Series(1)->data()->size(), 1392);
     EXPECT_DOUBLE_EQ(chart.Series(0)->data()->at(0)->key, 340.0);
     EXPECT_DOUBLE_EQ(chart.Series(0)->data()->at(100)->key, 376.0);
-    EXPECT_EQ(chart.PaneExpTime->text(), QString::number(CurrentCamera->ExposureTime()));
+    // The pane shows the exposure of the result shown, which follows the settings the main
+    // window sends a second after the start with the next result.
+    EXPECT_TRUE(waitFor(
+        [&] { return chart.PaneExpTime->text() == QString::number(CurrentCamera->ExposureTime()); },
+        5000))
+        << chart.PaneExpTime->text().toStdString() << " shown, the camera at "
+        << CurrentCamera->ExposureTime();
     EXPECT_EQ(chart.GridModel(0).rowCount(), 1392);
     EXPECT_EQ(chart.GridModel(0).Cell(100, 1), "376.000");
     EXPECT_FALSE(chart.GridModel(0).Cell(100, 3).isEmpty());
