@@ -220,7 +220,7 @@ int32_t CvUsbLib::openDevice(int32_t n)
         if (!accepted_[j] || ++seen < n) continue;
         if (client_->open(static_cast<int>(j), &*accepted_[j])) {
             bindEndpoints();
-            openCamera_ = CameraKey{*accepted_[j], client_->busAddress()};
+            openCamera_ = CameraKey{client_->busAddress(), *accepted_[j]};
             return 1;
         }
         break;

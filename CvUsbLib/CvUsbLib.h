@@ -100,8 +100,9 @@ private:
     /// gave it when it came on (units without a serial number look alike; a camera that left
     /// the bus comes back with another address, owing nothing).
     struct CameraKey {
-        DeviceIdentity identity;
+        /// First, so that comparing keys mostly ends at it rather than at the strings.
         uint64_t address = 0;
+        DeviceIdentity identity;
         friend bool operator==(const CameraKey &, const CameraKey &) = default;
     };
     /// What a look at the frame endpoint found.

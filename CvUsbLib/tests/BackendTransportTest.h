@@ -55,6 +55,18 @@ inline std::chrono::steady_clock::duration whileAborting(const std::function<voi
     return std::chrono::steady_clock::now() - start;
 }
 
+/// Reads of the frame endpoint that ended with nothing by a time-out or a cancel, as the wait
+/// for quiet of a drain (or a look that finds nothing) ends.
+inline size_t frameReadsThatWaitedInVain()
+{
+    size_t waited = 0;
+    for (const cvsim::Packet &p : cvsim::SimulatedBus::instance().packetLog())
+        waited += p.kind == cvsim::PacketKind::Read && p.endpoint == cvsim::kFrameEndpoint &&
+                  p.length == 0 &&
+                  (p.status == cvsim::Status::TimedOut || p.status == cvsim::Status::Aborted);
+    return waited;
+}
+
 /// Loads the saved `scene` into the simulated bus and presents its cameras to libusb through a
 /// new umockdev testbed, kept in `umockdev`.
 inline void presentOnUsbfs(const cvsim::SceneFile &scene, std::unique_ptr<UmockdevBus> &umockdev)

@@ -36,16 +36,28 @@ cvsim::SimulatedBus &bus()
 
 using cvtest::countingBytes;
 
-/// Answers 0x34 0x01 n with n frames of kFrameSize bytes, the last one ending the transfer;
-/// answers every other command with its own bytes.
-void cameraLike(std::span<const uint8_t> packet, cvsim::DeviceIo &io)
+/// How a camera ends the transfer of the frames a request asked for.
+enum class TransferEnd { LastFrame, ZeroLengthPacket };
+
+/// Answers 0x34 0x01 n with n frames of `frameSize` bytes, numbered from 0, ending the
+/// transfer as `end` says; answers every other command with its own bytes.
+void answerLikeACamera(std::span<const uint8_t> packet, cvsim::DeviceIo &io, size_t frameSize,
+                       TransferEnd end)
 {
     if (packet.size() == 3 && packet[0] == 0x34 && packet[1] == 0x01) {
+        const bool lastEnds = end == TransferEnd::LastFrame;
         for (uint8_t k = 0; k < packet[2]; ++k)
-            io.queueFrameData(countingBytes(kFrameSize, k), k + 1 == packet[2]);
+            io.queueFrameData(countingBytes(frameSize, k), lastEnds && k + 1 == packet[2]);
+        if (!lastEnds) io.queueFrameData({}, true);
         return;
     }
     io.queueReply(Bytes(packet.begin(), packet.end()));
+}
+
+/// Frames of kFrameSize bytes, the last one ending the transfer.
+void cameraLike(std::span<const uint8_t> packet, cvsim::DeviceIo &io)
+{
+    answerLikeACamera(packet, io, kFrameSize, TransferEnd::LastFrame);
 }
 
 std::vector<Packet> packets(PacketKind kind)
@@ -706,24 +718,13 @@ Bytes readBatch(uint8_t frames)
     return batch;
 }
 
-/// The looks at the frame endpoint (reads of one packet), and the reads of it that ended with
-/// nothing by a time-out or a cancel, as a drain's wait for quiet (or a look that finds
-/// nothing) ends.
+/// The looks at the frame endpoint: reads of one packet.
 size_t frameLooks()
 {
     size_t looks = 0;
     for (const Packet &p : packets(PacketKind::ReadQueued))
         looks += p.endpoint == 0x82 && p.length == 512;
     return looks;
-}
-
-size_t frameReadsThatWaitedInVain()
-{
-    size_t waited = 0;
-    for (const Packet &p : packets(PacketKind::Read))
-        waited += p.endpoint == 0x82 && p.length == 0 &&
-                  (p.status == cvsim::Status::TimedOut || p.status == cvsim::Status::Aborted);
-    return waited;
 }
 
 /// The camera engine's batches: a frame status query, then a batch read whole. Whole batches
@@ -749,13 +750,8 @@ std::atomic<size_t> resizingFrameSize = kFrameSize;
 /// a new resolution) has reached it.
 void cameraThatResizes(std::span<const uint8_t> packet, cvsim::DeviceIo &io)
 {
-    if (packet.size() == 3 && packet[0] == 0x34 && packet[1] == 0x01) {
-        for (uint8_t k = 0; k < packet[2]; ++k)
-            io.queueFrameData(countingBytes(resizingFrameSize, k), k + 1 == packet[2]);
-        return;
-    }
     if (!packet.empty() && packet[0] == 0x60) resizingFrameSize = 2 * kFrameSize;
-    io.queueReply(Bytes(packet.begin(), packet.end()));
+    answerLikeACamera(packet, io, resizingFrameSize, TransferEnd::LastFrame);
 }
 
 /// The frame size learnt from whole batches no longer holds after a command that may change
@@ -793,13 +789,7 @@ void aRequestWithoutAReadFindsNoFramesLeft()
 /// (a whole number of packets), as many USB devices end such a transfer.
 void cameraEndingWithAZeroLengthPacket(std::span<const uint8_t> packet, cvsim::DeviceIo &io)
 {
-    if (packet.size() == 3 && packet[0] == 0x34 && packet[1] == 0x01) {
-        for (uint8_t k = 0; k < packet[2]; ++k)
-            io.queueFrameData(countingBytes(kFrameSize, k), false);
-        io.queueFrameData({}, true);
-        return;
-    }
-    io.queueReply(Bytes(packet.begin(), packet.end()));
+    answerLikeACamera(packet, io, kFrameSize, TransferEnd::ZeroLengthPacket);
 }
 
 /// The zero-length packet after a batch read whole ends its transfer: it owes no frame, and
@@ -813,7 +803,7 @@ void aZeroLengthPacketAfterTheFramesIsNoFrameLeft()
         SCOPED_TRACE(batch);
         EXPECT_EQ(readBatch(2), framesFrom(0, 2));
     }
-    EXPECT_EQ(frameReadsThatWaitedInVain(), 0u);
+    EXPECT_EQ(cvtest::frameReadsThatWaitedInVain(), 0u);
     EXPECT_EQ(bus().device(0).queuedFrameBytes(), 0u);
 }
 

@@ -459,18 +459,6 @@ class EngineZeroLengthPackets : public EngineOnBackend,
 {
 protected:
     Backend backend() const override { return GetParam(); }
-
-    /// Reads of the frame endpoint that ended with nothing by a time-out or a cancel, as the
-    /// wait for quiet of a drain ends.
-    static size_t frameReadsThatWaitedInVain()
-    {
-        size_t waited = 0;
-        for (const cvsim::Packet &p : bus().packetLog())
-            waited += p.kind == cvsim::PacketKind::Read && p.endpoint == cvsim::kFrameEndpoint &&
-                      p.length == 0 &&
-                      (p.status == cvsim::Status::TimedOut || p.status == cvsim::Status::Aborted);
-        return waited;
-    }
 };
 
 TEST_P(EngineZeroLengthPackets, EveryBatchArrivesWholeWithoutAWaitForQuiet)
@@ -485,7 +473,7 @@ TEST_P(EngineZeroLengthPackets, EveryBatchArrivesWholeWithoutAWaitForQuiet)
     EXPECT_GT(framesOf(1), 0u);
     EXPECT_GT(framesOf(2), 0u);
     for (const SeenFrame &frame : seen_) expectSettingsIn(frame);
-    EXPECT_EQ(frameReadsThatWaitedInVain(), 0u);
+    EXPECT_EQ(cvtest::frameReadsThatWaitedInVain(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackends, EngineZeroLengthPackets,
