@@ -26,6 +26,12 @@ constexpr size_t kDrainPiece = 0x10000;
 constexpr size_t kLargestPacket = 512;
 constexpr int kMaxDrainPieces = 0xB00000 / kDrainPiece + 1; // the largest read the SDK makes
 constexpr Millis kDrainQuietMs = 50;
+/// A frame on the wire: its pixels, one or two bytes each, padded to whole blocks, then a
+/// trailer of one block.
+constexpr size_t kFrameBlock = 512;
+/// The reply to the frame status: a header of two bytes, the frames waiting, the columns and
+/// rows (big-endian) and the bin code; all ones where the camera reports an error.
+constexpr size_t kFrameStatusReplyBytes = 8;
 
 /// What a transfer answers: the bytes moved, or -1.
 int32_t resultOf(UsbStatus status, size_t done)
@@ -40,11 +46,27 @@ bool answerMayFollow(UsbStatus status)
 }
 
 /// The commands of the frame stream, which ask about, send or drop frames the camera holds:
-/// every other command may change the frames it makes.
+/// every other command may change the frames it makes, or drop those it holds.
 bool leavesTheFramesAsTheyAre(std::span<const uint8_t> command)
 {
     return !command.empty() && (command[0] == kFrameStatus || command[0] == kTransferFrames ||
                                 command[0] == kDiscardFrames);
+}
+
+/// Whether frames of `pixels` pixels take `bytes` on the wire, at one or two bytes a pixel.
+bool isFrameOf(size_t bytes, uint32_t pixels)
+{
+    const auto frameOfImage = [](size_t image) {
+        return (image + kFrameBlock - 1) / kFrameBlock * kFrameBlock + kFrameBlock;
+    };
+    return pixels > 0 &&
+           (bytes == frameOfImage(pixels) || bytes == frameOfImage(2 * size_t{pixels}));
+}
+
+/// How long a read waits for what may follow: the quiet a drain waits for, or less.
+Millis quietWithin(Millis timeout)
+{
+    return timeout < 0 ? kDrainQuietMs : std::min(timeout, kDrainQuietMs);
 }
 
 bool isIn(uint8_t address)
@@ -292,13 +314,7 @@ int32_t CvUsbLib::sendCommand(uint8_t *buffer, int32_t length)
         if (!dropOwedReply()) return -1;
         step->replies = false;
     }
-    // Frames sent after such a command may be of another size: neither what the frames of
-    // earlier requests told nor the reads of the latest one tell it.
-    if (step && validBuffer(buffer, length) &&
-        !leavesTheFramesAsTheyAre(bufferSpan(buffer, length))) {
-        step->frameBytes = 0;
-        step->asked = 0;
-    }
+    if (validBuffer(buffer, length)) noteCommand(bufferSpan(buffer, length));
     size_t done = 0;
     const UsbStatus status = synchronous(command_, buffer, length, done);
     return resultOf(status, done);
@@ -314,7 +330,48 @@ int32_t CvUsbLib::readReply(uint8_t *buffer, int32_t length)
     // With no command in between, a read that takes a reply takes the one given up on.
     if (Step *step = openStep(); step && (answerMayFollow(status) || status == UsbStatus::Ok))
         step->replies = status != UsbStatus::Ok;
+    if (status == UsbStatus::Ok) noteReply(bufferSpan(buffer, static_cast<int32_t>(done)));
     return resultOf(status, done);
+}
+
+void CvUsbLib::noteCommand(std::span<const uint8_t> command)
+{
+    Step *step = openStep();
+    if (!step) return;
+    step->statusAsked = !command.empty() && command[0] == kFrameStatus;
+    if (!leavesTheFramesAsTheyAre(command)) {
+        // Frames sent after such a command may be of another size, and the camera may no
+        // longer hold what it said: neither its frame status nor the reads of the latest
+        // request tell them.
+        step->frameBytes = 0;
+        step->asked = 0;
+        step->held.reset();
+        return;
+    }
+    // A request or a discard takes its frames from those the camera holds.
+    if (step->held && command[0] != kFrameStatus && command.size() >= 3)
+        step->held->frames -= std::min<int32_t>(command[2], step->held->frames);
+}
+
+std::optional<CvUsbLib::HeldFrames> CvUsbLib::framesHeldBy(std::span<const uint8_t> reply)
+{
+    if (reply.size() < kFrameStatusReplyBytes) return std::nullopt;
+    const auto bigEndian = [&](size_t at) { return uint32_t{reply[at]} << 8 | reply[at + 1]; };
+    const uint32_t columns = bigEndian(3);
+    const uint32_t rows = bigEndian(5);
+    if (reply[2] == 0xFF || columns == 0xFFFF || rows == 0xFFFF || reply[7] == 0xFF)
+        return std::nullopt;
+    return HeldFrames{reply[2], columns * rows};
+}
+
+void CvUsbLib::noteReply(std::span<const uint8_t> reply)
+{
+    Step *step = openStep();
+    if (!step || !step->statusAsked) return;
+    step->statusAsked = false;
+    step->held = framesHeldBy(reply);
+    // Frames of other pixels than those the size was learnt from are of another size.
+    if (!step->held || !isFrameOf(step->frameBytes, step->held->pixels)) step->frameBytes = 0;
 }
 
 bool CvUsbLib::dropOwedReply()
@@ -352,17 +409,30 @@ std::optional<CvUsbLib::Look> CvUsbLib::lookAtFrames()
 
 std::optional<bool> CvUsbLib::framesLeftOfTheRequest(Step &step)
 {
-    // A host that reads whole what it asked for (the camera engine does) needs no look.
-    if (step.tookWholeRequest()) return false;
+    // A host that reads whole what it asked for (the camera engine does) needs no look; the
+    // end of the transfer may still come.
+    if (step.tookWholeRequest()) {
+        step.endUnseen = true;
+        return false;
+    }
     const std::optional<Look> look = lookAtFrames();
     if (!look) return std::nullopt;
-    // The camera sent nothing more: the reads took every frame of the request, which tells
-    // their size. (A camera that ends its transfers with a zero-length packet keeps being
-    // looked at; each look finds that packet at once.)
-    if (*look == Look::Nothing && step.asked > 0 &&
-        step.taken % static_cast<size_t>(step.asked) == 0)
-        step.frameBytes = step.taken / static_cast<size_t>(step.asked);
-    return *look == Look::Frames;
+    if (*look == Look::Frames) return true;
+    // The camera sent nothing more, or the zero-length packet that ends the transfer.
+    learnFrameBytes(step);
+    step.endUnseen = *look == Look::Nothing;
+    if (*look == Look::TransferEnd) step.endsWithZeroLengthPacket = true;
+    return false;
+}
+
+void CvUsbLib::learnFrameBytes(Step &step)
+{
+    // Only a camera that held every frame it was asked for sent as many as were asked for, and
+    // only its frame status tells what size a frame may have.
+    if (step.heldPixelsOfRequest == 0 || step.asked <= 0) return;
+    const auto asked = static_cast<size_t>(step.asked);
+    if (step.taken % asked == 0 && isFrameOf(step.taken / asked, step.heldPixelsOfRequest))
+        step.frameBytes = step.taken / asked;
 }
 
 bool CvUsbLib::frameEndpointInStep(bool newRequest)
@@ -371,6 +441,7 @@ bool CvUsbLib::frameEndpointInStep(bool newRequest)
     if (!step || !client_ || !frame_) return true;
     bool behind =
         step->frames == FrameStep::BrokenOff || (newRequest && step->frames == FrameStep::Asked);
+    if (newRequest) step->endUnseen = false;
     // The rest of a request whose frames were taken in part waits on the endpoint already.
     if (newRequest && step->frames == FrameStep::Taken) {
         const std::optional<bool> left = framesLeftOfTheRequest(*step);
@@ -378,6 +449,7 @@ bool CvUsbLib::frameEndpointInStep(bool newRequest)
         behind = *left;
     }
     if (behind && !drain(*frame_)) return false;
+    if (behind) step->endUnseen = false;
     if (behind || newRequest) step->frames = FrameStep::InStep;
     return true;
 }
@@ -400,26 +472,58 @@ CvUsbLib::FrameStep CvUsbLib::frameStepAfterRead(FrameStep before, UsbStatus sta
     return FrameStep::Taken;
 }
 
-int32_t CvUsbLib::completeFrameRead(int32_t length)
+CvUsbLib::FrameReadEnd CvUsbLib::awaitFrameRead(Millis timeout)
 {
+    FrameReadEnd end;
     // 0 looks once; only a negative time-out waits without limit, as the event's wait does.
-    if (!frameDone_->wait(frame_->timeout)) {
+    if (!frameDone_->wait(timeout)) {
+        end.waitedOut = true;
         client_->abort();
         frameDone_->wait(-1); // the buffer is the caller's: wait until the read lets go
     }
-    size_t done = 0;
-    const UsbStatus status = client_->finishRead(done);
-    if (Step *step = openStep()) {
-        step->frames = frameStepAfterRead(step->frames, status, done, length);
-        step->taken += done;
+    end.status = client_->finishRead(end.done);
+    return end;
+}
+
+int32_t CvUsbLib::completeFrameRead(uint8_t *buffer, int32_t length)
+{
+    FrameReadEnd end = awaitFrameRead(frame_->timeout);
+    Step *step = openStep();
+    if (step && step->endUnseen && end.status == UsbStatus::Ok && end.done == 0)
+        end = readPastALateEnd(*step, buffer, length);
+    if (step) {
+        // Whatever came shows that the end of the transfer before is no longer on its way.
+        if (end.status == UsbStatus::Ok || end.done > 0) step->endUnseen = false;
+        step->frames = frameStepAfterRead(step->frames, end.status, end.done, length);
+        step->taken += end.done;
     }
-    return resultOf(status, done);
+    return resultOf(end.status, end.done);
+}
+
+CvUsbLib::FrameReadEnd CvUsbLib::readPastALateEnd(Step &step, uint8_t *buffer, int32_t length)
+{
+    // The camera sends the end of the transfer before this request ahead of any frame of it.
+    // That end is what the packet was when the camera ends its transfers so, or when it held
+    // every frame this request asks for, so that its transfer starts with a frame. Else it may
+    // have been the end of this request's own transfer, sent without a frame; it was, when
+    // nothing follows within the quiet a drain waits for.
+    const bool lateEnd = step.endsWithZeroLengthPacket || step.heldPixelsOfRequest != 0;
+    step.endUnseen = false;
+    frameDone_->reset();
+    if (client_->beginRead(frame_->address, bufferSpan(buffer, length), *frameDone_) !=
+        UsbStatus::Ok)
+        return {UsbStatus::Failed, 0, false};
+    const FrameReadEnd end =
+        awaitFrameRead(lateEnd ? frame_->timeout : quietWithin(frame_->timeout));
+    if (!lateEnd && end.waitedOut && end.done == 0) return {UsbStatus::Ok, 0, false};
+    if (end.status == UsbStatus::Ok) step.endsWithZeroLengthPacket = true;
+    return end;
 }
 
 int32_t CvUsbLib::readFrames(uint8_t *buffer, int32_t length)
 {
     if (!validBuffer(buffer, length) || !queueFrameRead(buffer, length, false)) return -1;
-    return completeFrameRead(length);
+    return completeFrameRead(buffer, length);
 }
 
 int32_t CvUsbLib::readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *count,
@@ -438,13 +542,18 @@ int32_t CvUsbLib::readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *
     if (length <= 0)
         *count = 0;
     else
-        *count = queued ? completeFrameRead(length) : -1;
+        *count = queued ? completeFrameRead(buffer, length) : -1;
     return 1;
 }
 
 void CvUsbLib::sendFrameRequest(uint8_t frames)
 {
     uint8_t request[] = {kTransferFrames, 0x01, frames};
+    if (Step *step = openStep()) {
+        const bool heldEvery = step->held && step->held->frames >= frames;
+        step->heldPixelsOfRequest = heldEvery ? step->held->pixels : 0;
+    }
+    noteCommand(request);
     size_t sent = 0;
     synchronous(command_, request, sizeof request, sent);
     if (Step *step = openStep()) {

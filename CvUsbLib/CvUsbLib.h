@@ -69,26 +69,47 @@ private:
         /// frames for the start of a frame.
         BrokenOff,
     };
-    /// What a transfer cut short may have left on the way from one camera, and what its frames
-    /// have shown of their size. A camera keeps answering what it was asked, so this holds
-    /// across switches to other cameras and new starts of the transport while the camera stays
-    /// on the bus.
+    /// What the camera's latest frame status said: the frames it holds at least (it holds
+    /// fewer only by the frames asked for or discarded since) and the pixels of each.
+    struct HeldFrames {
+        int32_t frames = 0;
+        uint32_t pixels = 0;
+    };
+    /// What a transfer cut short may have left on the way from one camera, and what the
+    /// camera has said of its frames. A camera keeps answering what it was asked, so this
+    /// holds across switches to other cameras and new starts of the transport while the camera
+    /// stays on the bus.
     struct Step {
         /// A reply read ended before its reply came: the next command must not be
         /// answered by it.
         bool replies = false;
+        /// The latest command asked for the frame status, and no read has taken its reply yet.
+        bool statusAsked = false;
         FrameStep frames = FrameStep::InStep;
         /// The frames the latest request asked for, and the bytes the reads took since.
         int32_t asked = 0;
         size_t taken = 0;
-        /// The bytes of one frame, learnt when the reads of a request had taken all that the
-        /// camera sent for it: reads that take as many such frames as their request asked for
-        /// leave nothing behind. 0 while unknown; forgotten by a command that may change the
-        /// frames.
+        /// The camera's latest frame status, while no command since may have changed its
+        /// frames; none when it gave none or an error.
+        std::optional<HeldFrames> held;
+        /// The pixels of each frame the latest request asked for, when the camera's frame
+        /// status showed that it held every one of them, so that it sends that many; 0 when
+        /// nothing the camera said shows it.
+        uint32_t heldPixelsOfRequest = 0;
+        /// The bytes of one frame, learnt when the reads of a request the camera held every
+        /// frame of had taken all it sent, and a frame of the pixels its status gave has that
+        /// size: reads that take as many such frames as their request asked for leave nothing
+        /// behind. 0 while unknown; forgotten by a command that may change the frames.
         size_t frameBytes = 0;
+        /// The reads of the request before the latest one did not see its transfer end: a
+        /// zero-length packet that comes before anything else is that end, come late.
+        bool endUnseen = false;
+        /// The camera ends its transfers with a zero-length packet, as it showed after frames.
+        bool endsWithZeroLengthPacket = false;
         bool keepsNothing() const
         {
-            return !replies && frames == FrameStep::InStep && frameBytes == 0;
+            return !replies && !statusAsked && frames == FrameStep::InStep && !held &&
+                   frameBytes == 0 && !endUnseen && !endsWithZeroLengthPacket;
         }
         /// The reads took every frame the request asked for, by the frame size learnt.
         bool tookWholeRequest() const
@@ -140,11 +161,34 @@ private:
     /// Whether frames of the latest request may wait on the endpoint, looking when the reads
     /// do not tell; none when a stop cut the look short.
     std::optional<bool> framesLeftOfTheRequest(Step &step);
+    /// Learns the frame size from the reads of the latest request, which took all the camera
+    /// sent for it, when what the camera said vouches for it.
+    static void learnFrameBytes(Step &step);
+    /// What a command tells of the frames the open camera holds.
+    void noteCommand(std::span<const uint8_t> command);
+    /// What a reply read tells: the frame status asked for.
+    void noteReply(std::span<const uint8_t> reply);
+    /// What a frame status reply says the camera holds; none for an error or a reply cut
+    /// short.
+    static std::optional<HeldFrames> framesHeldBy(std::span<const uint8_t> reply);
     /// One look at the frame endpoint that does not wait; none when a stop cut it short.
     std::optional<Look> lookAtFrames();
     bool queueFrameRead(uint8_t *buffer, int32_t length, bool newRequest);
     void sendFrameRequest(uint8_t frames);
-    int32_t completeFrameRead(int32_t length);
+    int32_t completeFrameRead(uint8_t *buffer, int32_t length);
+    /// How the queued frame read ended.
+    struct FrameReadEnd {
+        UsbStatus status = UsbStatus::Failed;
+        size_t done = 0;
+        /// The wait ran out and cut the read short.
+        bool waitedOut = false;
+    };
+    /// Waits up to `timeout` for the queued frame read, cutting it short after that, and
+    /// finishes it.
+    FrameReadEnd awaitFrameRead(Millis timeout);
+    /// After the first read since a request took a zero-length packet where the transfer
+    /// before had not shown its end: reads again into the same buffer.
+    FrameReadEnd readPastALateEnd(Step &step, uint8_t *buffer, int32_t length);
     /// Where a frame read of `length` bytes that ended with `status` and `done` bytes leaves
     /// a frame endpoint that was at `before`.
     static FrameStep frameStepAfterRead(FrameStep before, UsbStatus status, size_t done,

@@ -52,10 +52,16 @@ CV_EXPORT int32_t CV_STDCALL CVBulkInEP1_GetData(uint8_t *buffer, int32_t length
 /// by them: no read took any of them yet, or the last read filled its buffer and one look
 /// that does not wait finds more on the endpoint. A read that ends short ends the request,
 /// and so does a zero-length packet that the look finds. No look is made when the reads took
-/// as many frames as the request asked for, by the frame size that the camera's earlier
-/// requests, read whole, showed; a command other than 0x33, 0x34 and 0x35 (frame status,
-/// transfer, discard) may change the frames, and that size is learnt anew. A stop that cuts
-/// the look or the drop short answers -1 (count) and sends nothing.
+/// as many frames as the request asked for, by the frame size learnt from an earlier request
+/// read whole: one the camera held every frame of, as its frame status (the reply to 0x33:
+/// frames waiting, columns and rows) showed, less the frames asked for or discarded (0x35)
+/// since; a command other than 0x33, 0x34 and 0x35 may change the frames, and the size is
+/// learnt anew. A zero-length packet that the first read after a request takes where the
+/// transfer before had not shown its end is that end, come late, and the read goes on for
+/// this request's frames: at once when the camera ends its transfers so or held every frame
+/// asked for, else when a frame follows within 50 ms (without one, the packet was this
+/// request's own end and the read answers 0). A stop that cuts the look or the drop short
+/// answers -1 (count) and sends nothing.
 /// \param[out] buffer receives up to `length` bytes of frame data
 /// \param[out] count bytes read; -1 on failure, no frame endpoint or a null buffer; 0 when
 ///             length is 0 or less. With a null count nothing happens.

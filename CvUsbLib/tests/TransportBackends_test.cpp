@@ -12,6 +12,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,11 +40,25 @@ using cvtest::countingBytes;
 /// How a camera ends the transfer of the frames a request asked for.
 enum class TransferEnd { LastFrame, ZeroLengthPacket };
 
+/// The reply to the frame status (0x33) of a camera holding `waiting` frames of `frameSize`
+/// bytes: one row of one-byte pixels, which with their padding and trailer take that size.
+Bytes frameStatusReply(uint8_t waiting, size_t frameSize)
+{
+    const auto columns = static_cast<uint16_t>(frameSize - 512);
+    return {0x33, 0x06, waiting, static_cast<uint8_t>(columns >> 8), static_cast<uint8_t>(columns),
+            0x00, 0x01, 0x00};
+}
+
 /// Answers 0x34 0x01 n with n frames of `frameSize` bytes, numbered from 0, ending the
-/// transfer as `end` says; answers every other command with its own bytes.
+/// transfer as `end` says, and the frame status with four frames waiting; answers every other
+/// command with its own bytes.
 void answerLikeACamera(std::span<const uint8_t> packet, cvsim::DeviceIo &io, size_t frameSize,
                        TransferEnd end)
 {
+    if (!packet.empty() && packet[0] == 0x33) {
+        io.queueReply(frameStatusReply(4, frameSize));
+        return;
+    }
     if (packet.size() == 3 && packet[0] == 0x34 && packet[1] == 0x01) {
         const bool lastEnds = end == TransferEnd::LastFrame;
         for (uint8_t k = 0; k < packet[2]; ++k)
@@ -727,16 +742,23 @@ size_t frameLooks()
     return looks;
 }
 
+/// Asks the open camera for its frame status, as the camera engine does before a request.
+void askFrameStatus()
+{
+    uint8_t status[] = {0x33, 0x01, 0x00};
+    ASSERT_EQ(CVBulkOutEP1_SendData(status, 3), 3);
+    EXPECT_EQ(readReply(), 8);
+}
+
 /// The camera engine's batches: a frame status query, then a batch read whole. Whole batches
-/// leave nothing behind, so after the one look that tells the frames' size none looks again.
+/// of a camera that held every frame asked for leave nothing behind, so after the one look
+/// that tells the frames' size none looks again.
 void aHostThatReadsWholeWhatItAsksForLooksOnce()
 {
     openCamera(1);
     for (int batch = 0; batch < 10; ++batch) {
         SCOPED_TRACE(batch);
-        uint8_t status[] = {0x33, 0x01, 0x00};
-        ASSERT_EQ(CVBulkOutEP1_SendData(status, 3), 3);
-        EXPECT_EQ(readReply(), 3);
+        askFrameStatus();
         EXPECT_EQ(readBatch(2), framesFrom(0, 2));
     }
     // The look that tells the size (over libusb it is not logged when libusb gave up on it
@@ -762,7 +784,11 @@ void aCommandThatMayChangeTheFramesEndsWhatTheirSizeTold()
     resizingFrameSize = kFrameSize;
     bus().device(0).setFirmware(std::make_unique<cvsim::ScriptedFirmware>(cameraThatResizes));
     openCamera(1);
-    for (int batch = 0; batch < 3; ++batch) EXPECT_EQ(readBatch(2), framesFrom(0, 2));
+    for (int batch = 0; batch < 3; ++batch) {
+        askFrameStatus();
+        EXPECT_EQ(readBatch(2), framesFrom(0, 2));
+    }
+    EXPECT_LE(frameLooks(), 1u);
     uint8_t resize[] = {0x60, 0x01, 0x02};
     ASSERT_EQ(CVBulkOutEP1_SendData(resize, 3), 3);
     EXPECT_EQ(readReply(), 3);
@@ -805,6 +831,168 @@ void aZeroLengthPacketAfterTheFramesIsNoFrameLeft()
     }
     EXPECT_EQ(cvtest::frameReadsThatWaitedInVain(), 0u);
     EXPECT_EQ(bus().device(0).queuedFrameBytes(), 0u);
+}
+
+/// A camera that makes frames when the test says, numbered from 0, and holds them until it is
+/// asked for them, as a camera's frame buffer does. It answers the frame status with the
+/// frames it holds; asked for more than it holds, it sends what it has and ends the transfer,
+/// with a zero-length packet when it has none. The transfer of all the frames a request asked
+/// for ends as `End` says.
+class HoldingCamera
+{
+public:
+    enum class End {
+        Silent,
+        ZeroLengthPacket,
+        /// A zero-length packet that the camera sends only ahead of its answer to the next
+        /// request: after the transport's look, before the next frames.
+        LateZeroLengthPacket,
+    };
+
+    /// Puts such a camera in place of the firmware of device 0.
+    static std::shared_ptr<HoldingCamera> on0(End end)
+    {
+        auto camera = std::make_shared<HoldingCamera>(end);
+        bus().device(0).setFirmware(std::make_unique<cvsim::ScriptedFirmware>(
+            [camera](std::span<const uint8_t> packet, cvsim::DeviceIo &io) {
+                camera->answer(packet, io);
+            }));
+        return camera;
+    }
+
+    explicit HoldingCamera(End end) : end_(end) {}
+
+    /// Makes `frames` more frames.
+    void make(uint8_t frames)
+    {
+        bus().device(0).withFirmware([&](cvsim::Firmware &, cvsim::DeviceIo &) {
+            for (uint8_t k = 0; k < frames; ++k) held_.push_back(next_++);
+        });
+    }
+
+private:
+    // With the device's lock held.
+    void answer(std::span<const uint8_t> packet, cvsim::DeviceIo &io)
+    {
+        if (!packet.empty() && packet[0] == 0x33)
+            io.queueReply(frameStatusReply(static_cast<uint8_t>(held_.size()), kFrameSize));
+        if (packet.size() == 3 && packet[0] == 0x34) send(packet[2], io);
+    }
+
+    void send(size_t asked, cvsim::DeviceIo &io)
+    {
+        if (endOwed_) io.queueFrameData({}, true);
+        const size_t sent = std::min(asked, held_.size());
+        if (sent == 0) io.queueFrameData({}, true);
+        for (size_t k = 0; k < sent; ++k) {
+            io.queueFrameData(countingBytes(kFrameSize, held_.front()),
+                              k + 1 == sent && sent < asked);
+            held_.pop_front();
+        }
+        const bool endsWithAPacket = sent > 0 && sent == asked && end_ != End::Silent;
+        if (endsWithAPacket && end_ == End::ZeroLengthPacket) io.queueFrameData({}, true);
+        endOwed_ = endsWithAPacket && end_ == End::LateZeroLengthPacket;
+    }
+
+    const End end_;
+    std::deque<uint8_t> held_;
+    uint8_t next_ = 0;
+    bool endOwed_ = false;
+};
+
+/// The number each kFrameSize-byte frame of `bytes` starts with.
+std::vector<int> frameNumbers(const Bytes &bytes)
+{
+    std::vector<int> numbers;
+    for (size_t at = 0; at < bytes.size(); at += kFrameSize) numbers.push_back(bytes[at]);
+    return numbers;
+}
+
+/// `bytes` are the frames first..first+n-1 as the cameras here send them; a mismatch names the
+/// frames that came.
+void expectFrames(const Bytes &bytes, uint8_t first, int n)
+{
+    std::vector<int> numbers(static_cast<size_t>(n));
+    std::iota(numbers.begin(), numbers.end(), first);
+    EXPECT_EQ(frameNumbers(bytes), numbers);
+    EXPECT_TRUE(bytes == framesFrom(first, n));
+}
+
+/// A request for `frames` frames read into `length` bytes, after a frame status query when
+/// `asksStatus`.
+int32_t requestAsking(bool asksStatus, uint8_t frames, int32_t length, Bytes &buffer)
+{
+    if (asksStatus) askFrameStatus();
+    return requestFrames(frames, length, &buffer);
+}
+
+/// A host that reads frame by frame asks for more frames than the camera holds: it gets what
+/// the camera has, and a read after them times out. What it read is no frame size: the reads
+/// of a later request that took as many bytes as its frames of that size would have are not
+/// taken for the whole request, and the next request gets its own frames, not those left.
+template <bool asksStatus> void aCameraHoldingFewerFramesThanAskedTeachesNoFrameSize()
+{
+    const auto camera = HoldingCamera::on0(HoldingCamera::End::Silent);
+    openCamera(1);
+    ASSERT_EQ(CVSetEPParameters(0x82, kShortTimeoutMs, 0x10000), 1);
+    Bytes buffer;
+    camera->make(2);
+    EXPECT_EQ(requestAsking(asksStatus, 4, kFrameSize, buffer), kFrameSize);
+    expectFrames(buffer, 0, 1);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), kFrameSize), kFrameSize);
+    expectFrames(buffer, 1, 1);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), kFrameSize), -1);
+
+    camera->make(4);
+    EXPECT_EQ(requestAsking(asksStatus, 4, kFrameSize, buffer), kFrameSize);
+    expectFrames(buffer, 2, 1);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), kFrameSize), kFrameSize);
+    expectFrames(buffer, 3, 1);
+
+    camera->make(2);
+    EXPECT_EQ(requestAsking(asksStatus, 2, 2 * kFrameSize, buffer), 2 * kFrameSize);
+    expectFrames(buffer, 6, 2);
+    EXPECT_EQ(bus().device(0).queuedFrameBytes(), 0u);
+}
+
+/// A camera that ends its transfers with a zero-length packet which comes only after the
+/// transport looked: the first read of the next request takes it. Each request still gets its
+/// own frames, whether or not the host asks the frame status first (the camera engine does).
+template <bool asksStatus> void aZeroLengthPacketThatComesLateAnswersNoRequest()
+{
+    const auto camera = HoldingCamera::on0(HoldingCamera::End::LateZeroLengthPacket);
+    openCamera(1);
+    Bytes buffer;
+    for (uint8_t request = 0; request < 10; ++request) {
+        SCOPED_TRACE(request);
+        camera->make(2);
+        EXPECT_EQ(requestAsking(asksStatus, 2, 2 * kFrameSize, buffer), 2 * kFrameSize);
+        expectFrames(buffer, static_cast<uint8_t>(2 * request), 2);
+    }
+    EXPECT_EQ(bus().device(0).queuedFrameBytes(), 0u);
+}
+
+/// A camera that ends its transfers with a zero-length packet, as many USB devices do, and a
+/// host that reads each request whole in one read: whenever the packet comes, no request is
+/// answered by the frames of another.
+void everyRequestOfACameraEndingWithAZeroLengthPacketGetsItsOwnFrames()
+{
+    const auto camera = HoldingCamera::on0(HoldingCamera::End::ZeroLengthPacket);
+    openCamera(1);
+    constexpr int kRequests = 300;
+    int wrong = 0;
+    std::ostringstream first;
+    for (int request = 0; request < kRequests; ++request) {
+        camera->make(2);
+        Bytes buffer;
+        const int32_t got = requestFrames(2, 2 * kFrameSize, &buffer);
+        buffer.resize(static_cast<size_t>(std::max(got, 0)));
+        if (buffer == framesFrom(static_cast<uint8_t>(2 * request), 2)) continue;
+        if (wrong++ > 0) continue;
+        first << "request " << request << " got " << got << " bytes, frames";
+        for (const int number : frameNumbers(buffer)) first << ' ' << number;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << kRequests << "; the first: " << first.str();
 }
 
 /// A reply read that gave up leaves its mark on the camera; `leave` takes the camera off the
@@ -932,6 +1120,21 @@ const EdgeCase kCases[] = {
     {"AZeroLengthPacketAfterTheFramesIsNoFrameLeft",
      {"Corvane"},
      aZeroLengthPacketAfterTheFramesIsNoFrameLeft},
+    {"ACameraHoldingFewerFramesThanAskedTeachesNoFrameSize",
+     {"Corvane"},
+     aCameraHoldingFewerFramesThanAskedTeachesNoFrameSize<false>},
+    {"ACameraHoldingFewerFramesThanItsStatusShowsTeachesNoFrameSize",
+     {"Corvane"},
+     aCameraHoldingFewerFramesThanAskedTeachesNoFrameSize<true>},
+    {"AZeroLengthPacketThatComesLateAnswersNoRequest",
+     {"Corvane"},
+     aZeroLengthPacketThatComesLateAnswersNoRequest<false>},
+    {"AZeroLengthPacketThatComesLateAnswersNoRequestOfTheEngine",
+     {"Corvane"},
+     aZeroLengthPacketThatComesLateAnswersNoRequest<true>},
+    {"EveryRequestOfACameraEndingWithAZeroLengthPacketGetsItsOwnFrames",
+     {"Corvane"},
+     everyRequestOfACameraEndingWithAZeroLengthPacketGetsItsOwnFrames},
     {"ACameraThatLeftTheBusOwesNothing",
      {"Corvane"},
      aCameraThatLeftTheBusOwesNothing<unplugAndReplug>},
