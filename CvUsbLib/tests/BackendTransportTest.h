@@ -67,6 +67,16 @@ inline size_t frameReadsThatWaitedInVain()
     return waited;
 }
 
+/// The looks at the frame endpoint: reads of one packet.
+inline size_t frameLooks()
+{
+    size_t looks = 0;
+    for (const cvsim::Packet &p : cvsim::SimulatedBus::instance().packetLog())
+        looks += p.kind == cvsim::PacketKind::ReadQueued && p.endpoint == cvsim::kFrameEndpoint &&
+                 p.length == 512;
+    return looks;
+}
+
 /// Loads the saved `scene` into the simulated bus and presents its cameras to libusb through a
 /// new umockdev testbed, kept in `umockdev`.
 inline void presentOnUsbfs(const cvsim::SceneFile &scene, std::unique_ptr<UmockdevBus> &umockdev)

@@ -733,15 +733,6 @@ Bytes readBatch(uint8_t frames)
     return batch;
 }
 
-/// The looks at the frame endpoint: reads of one packet.
-size_t frameLooks()
-{
-    size_t looks = 0;
-    for (const Packet &p : packets(PacketKind::ReadQueued))
-        looks += p.endpoint == 0x82 && p.length == 512;
-    return looks;
-}
-
 /// Asks the open camera for its frame status, as the camera engine does before a request.
 void askFrameStatus()
 {
@@ -763,7 +754,7 @@ void aHostThatReadsWholeWhatItAsksForLooksOnce()
     }
     // The look that tells the size (over libusb it is not logged when libusb gave up on it
     // before the device saw it), and none after it.
-    EXPECT_LE(frameLooks(), 1u);
+    EXPECT_LE(cvtest::frameLooks(), 1u);
 }
 
 std::atomic<size_t> resizingFrameSize = kFrameSize;
@@ -788,7 +779,7 @@ void aCommandThatMayChangeTheFramesEndsWhatTheirSizeTold()
         askFrameStatus();
         EXPECT_EQ(readBatch(2), framesFrom(0, 2));
     }
-    EXPECT_LE(frameLooks(), 1u);
+    EXPECT_LE(cvtest::frameLooks(), 1u);
     uint8_t resize[] = {0x60, 0x01, 0x02};
     ASSERT_EQ(CVBulkOutEP1_SendData(resize, 3), 3);
     EXPECT_EQ(readReply(), 3);

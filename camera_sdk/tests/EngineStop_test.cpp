@@ -483,5 +483,58 @@ INSTANTIATE_TEST_SUITE_P(BothBackends, EngineZeroLengthPackets,
                              return name.str();
                          });
 
+// ---- the looks at the frame endpoint ----
+
+/// A camera that ends its transfers with a zero-length packet or not, and the pixels' width.
+struct FrameEnds {
+    bool zeroLengthPacket;
+    int32_t bitOption;
+};
+
+void PrintTo(const FrameEnds &ends, std::ostream *out)
+{
+    *out << (ends.zeroLengthPacket ? "zero-length packet, " : "silent end, ") << ends.bitOption
+         << " bits";
+}
+
+class EngineLooks : public EngineOnBackend,
+                    public ::testing::WithParamInterface<std::tuple<Backend, FrameEnds>>
+{
+protected:
+    Backend backend() const override { return std::get<0>(GetParam()); }
+};
+
+// The engine reads each batch whole after the camera's frame status showed it holds every
+// frame: once the transport has seen one batch of each camera end, it knows the frames' size
+// and needs no look before the next request.
+TEST_P(EngineLooks, TheFramesAreLookedAtOnceACamera)
+{
+    const FrameEnds &ends = std::get<1>(GetParam());
+    if (ends.zeroLengthPacket) setOnBoth("ZeroLengthPacket", "1");
+    startBoth(ends.bitOption);
+    ASSERT_EQ(ZAPCCDUSB_SetMinimumFrameDelay(0), 1); // every frame taken, as 8 bits do
+    configure();
+    bus().clearPacketLog();
+    ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(20), 1);
+    ASSERT_TRUE(pumpUntil([&] { return seen_.size() >= 20; }, 30000, kFramePeriodUs));
+
+    EXPECT_GT(framesOf(1), 0u);
+    EXPECT_GT(framesOf(2), 0u);
+    EXPECT_LE(cvtest::frameLooks(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothBackends, EngineLooks,
+    ::testing::Combine(::testing::Values(Backend::Simulated, Backend::Libusb),
+                       ::testing::Values(FrameEnds{false, 8}, FrameEnds{false, 12},
+                                         FrameEnds{true, 8}, FrameEnds{true, 12})),
+    [](const auto &p) {
+        const FrameEnds &ends = std::get<1>(p.param);
+        std::ostringstream name;
+        name << std::get<0>(p.param) << (ends.zeroLengthPacket ? "_ZeroLengthPacket" : "_Silent")
+             << "_" << ends.bitOption << "bits";
+        return name.str();
+    });
+
 } // namespace
 } // namespace camera
