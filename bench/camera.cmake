@@ -17,6 +17,17 @@ if(TARGET ZAP_USBCCDCamera_SDK AND TARGET cvsimulator)
                                              benchmark::benchmark benchmark::benchmark_main)
 endif()
 
+# The engine with a free-running camera: frames per second with the minimum frame delay on and
+# off, by exposure.
+if(TARGET ZAP_USBCCDCamera_SDK AND TARGET cvsimulator)
+  add_executable(engine_frame_delay_bench ${CMAKE_CURRENT_LIST_DIR}/engine_frame_delay_bench.cpp)
+  cv_target_defaults(engine_frame_delay_bench)
+  target_include_directories(engine_frame_delay_bench PRIVATE ${PROJECT_SOURCE_DIR}/camera_sdk/tests)
+  target_link_libraries(engine_frame_delay_bench PRIVATE ZAP_USBCCDCamera_SDK camera_core cvsimulator
+                                                         cvplatform benchmark::benchmark
+                                                         benchmark::benchmark_main)
+endif()
+
 # The engine over the libusb backend, its camera answered through umockdev's usbfs.
 if(TARGET ZAP_USBCCDCamera_SDK AND TARGET cvusb_umockdev)
   add_executable(engine_libusb_bench ${CMAKE_CURRENT_LIST_DIR}/engine_libusb_bench.cpp)

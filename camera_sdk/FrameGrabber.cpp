@@ -253,30 +253,33 @@ void FrameGrabber::sendQueuedCommands(CameraExchange &exchange)
     }
 }
 
-bool FrameGrabber::discardInCamera(int32_t waiting)
+int32_t FrameGrabber::discardInCamera(int32_t waiting)
 {
     const Camera &camera = CameraAt(selected_);
-    if (camera.WorkMode != 0) return false;
-    int32_t dropped = 0;
-    int sleepMs = 0;
+    if (camera.WorkMode != 0) return waiting;
     if (shared_.MinimumFrameDelay && waiting > 1) {
-        dropped = waiting - 1;
-        sleepMs = 1;
-    } else {
-        const int32_t index = shared_.CurrentResolutionIndex;
-        const bool crowded = shared_.WorkingSet.Count == 1 &&
-                             IsColourDeviceType(camera.DeviceType) && index >= 16 &&
-                             shared_.Raw.UsedCount() >= AtResolution(RawFillForDiscard, index);
-        if (!crowded) return false;
-        dropped = waiting > 1 ? waiting - 1 : 1;
-        sleepMs = 2;
-        shared_.ProcessedDataQueueEvent.set();
+        // The camera sends its oldest frames first, so the one it keeps is the next it sends.
+        // Read in a later pass, it would meet newer frames at a short frame period and be
+        // discarded in its turn: nothing would ever be read.
+        discardFrames(waiting - 1);
+        return 1;
     }
+    const int32_t index = shared_.CurrentResolutionIndex;
+    const bool crowded = shared_.WorkingSet.Count == 1 && IsColourDeviceType(camera.DeviceType) &&
+                         index >= 16 &&
+                         shared_.Raw.UsedCount() >= AtResolution(RawFillForDiscard, index);
+    if (!crowded) return waiting;
+    shared_.ProcessedDataQueueEvent.set();
     advance_ = false;
-    CameraExchange::instance().open(selected_).send(Packet(makeDiscardFrames(dropped)));
-    shared_.Raw.CameraDropCount += dropped;
-    stop_.sleepFor(sleepMs);
-    return true;
+    discardFrames(waiting > 1 ? waiting - 1 : 1);
+    stop_.sleepFor(2);
+    return 0;
+}
+
+void FrameGrabber::discardFrames(int32_t count)
+{
+    CameraExchange::instance().open(selected_).send(Packet(makeDiscardFrames(count)));
+    shared_.Raw.CameraDropCount += count;
 }
 
 void FrameGrabber::readFrames()
@@ -294,7 +297,8 @@ void FrameGrabber::readFrames()
         stop_.sleepFor(10);
         return;
     }
-    if (discardInCamera(status.framesWaiting)) return;
+    const int32_t waiting = discardInCamera(status.framesWaiting);
+    if (waiting == 0) return;
 
     const int64_t imageBytes =
         int64_t{camera.Rows} * camera.Columns * (shared_.BitDepth == 10 ? 2 : 1);
@@ -302,7 +306,7 @@ void FrameGrabber::readFrames()
     const int64_t left = shared_.FramesToGrab - shared_.FramesGrabbed;
     const int64_t room = static_cast<int64_t>(transfer_.size()) / frameSize;
     const int64_t frames =
-        std::min({int64_t{status.framesWaiting}, int64_t{freeCount},
+        std::min({int64_t{waiting}, int64_t{freeCount},
                   int64_t{AtResolution(FramesPerRead, camera.ResolutionIndex)}, left, room});
     if (frames <= 0) return;
     const uint64_t grab = shared_.Grab;

@@ -76,7 +76,11 @@ private:
     void sendQueuedCommands(CameraExchange &exchange);
     /// Steps 9 to 17: status, discards, one batch read, the frames into the raw pool.
     void readFrames();
-    bool discardInCamera(int32_t waiting);
+    /// Discards in the camera what this pass is not to read of the `waiting` frames; answers
+    /// how many of them it reads, 0 when it ends without a read.
+    int32_t discardInCamera(int32_t waiting);
+    /// Discards the `count` oldest frames in the camera and counts them as dropped there.
+    void discardFrames(int32_t count);
     /// Reads `total` bytes of `frames` frames; false on failure or stop.
     bool readBatch(int32_t frames, int64_t total);
     bool active(int32_t deviceId) const;

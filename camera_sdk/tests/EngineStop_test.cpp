@@ -226,11 +226,10 @@ protected:
         ASSERT_EQ(ZAPCCDUSB_InstallFrameHooker(FT_RAW, &EngineTest::onFrame), 1);
         ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
         seen_.clear();
-        // At the pace of real time: in minimum-frame-delay mode (12 bits) the grabber keeps
-        // the newest frame for its next pass, and a clock stepped on every round of the loop
-        // can end a frame between any two passes, so that no frame is ever read.
-        ASSERT_TRUE(withTheClockRunning(
-            [&] { return pumpUntil([&] { return framesOf(1) > 1 && framesOf(2) > 1; }, 30000); }));
+        // In minimum-frame-delay mode (12 bits) too: a clock stepped on every round of the
+        // loop can end a frame between any two passes, and the newest frame is still read.
+        ASSERT_TRUE(
+            pumpUntil([&] { return framesOf(1) > 1 && framesOf(2) > 1; }, 30000, kFramePeriodUs));
     }
 
     /// The command of the last write, and its camera (scene index), when its answer has not

@@ -1,16 +1,21 @@
-// The frame stream as the grabber reads it: frame sizes, the pixel layouts, the trailer, and
-// reads that come back short or empty.
+// The frame stream as the grabber reads it: frame sizes, the pixel layouts, the trailer, reads
+// that come back short or empty, and the newest frame of a camera that outpaces the grabber.
 
 #include "FrameGrabber.h"
 
 #include "CCDCameraProtocol.h"
 #include "EngineTest.h"
 
+#include <Firmware.h>
 #include <FrameStream.h>
 #include <ScriptedFirmware.h>
 
+#include <cvplatform/IniFile.h>
+
 #include <cstring>
+#include <memory>
 #include <numeric>
+#include <set>
 #include <vector>
 
 namespace camera
@@ -135,6 +140,113 @@ TEST_F(EngineTest, ShortReadsAreContinuedUntilTheBatchIsWhole)
     ASSERT_TRUE(pumpUntil([&] { return seen_.size() >= 6; }, 10000, 10000));
     for (const SeenFrame &f : seen_) EXPECT_TRUE(f.patternIntact);
     EXPECT_EQ(ZAPCCDUSB_GetDevicesErrorState(), 0);
+}
+
+/// A camera that takes its frames faster than the grabber asks for them: its clock moves two
+/// frame periods (of the engine's exposure, 20 ms) at every frame-status request, whatever the
+/// bus's clock does, so that every request finds the frame kept at the last one and two newer.
+class OutpacingCamera final : public cvsim::Firmware
+{
+public:
+    static constexpr cvsim::Micros kStepUs = 40000;
+
+    /// What the grabber saw of the camera.
+    struct Seen {
+        /// The trailer's time stamp (ms) of a frame that ends at a frame-status request, and
+        /// so of the newest frame that request found.
+        std::set<int32_t> newestStamps;
+        int64_t framesDiscarded = 0;
+    };
+
+    explicit OutpacingCamera(std::unique_ptr<cvsim::Firmware> camera) : camera_(std::move(camera))
+    {
+    }
+
+    void onCommand(std::span<const uint8_t> packet, cvsim::DeviceIo &io) override
+    {
+        if (packet.size() > 2 && packet[0] == CMD_GET_FRAME_STATUS) {
+            now_ += kStepUs;
+            seen_.newestStamps.insert(static_cast<uint16_t>(now_ / 1000));
+        }
+        if (packet.size() > 2 && packet[0] == CMD_DISCARD_FRAMES)
+            seen_.framesDiscarded += packet[2];
+        Clocked clocked(io, now_);
+        camera_->onCommand(packet, clocked);
+    }
+    void onClock(cvsim::DeviceIo &) override {}
+
+    const Seen &seen() const { return seen_; }
+
+private:
+    class Clocked final : public cvsim::DeviceIo
+    {
+    public:
+        Clocked(cvsim::DeviceIo &io, cvsim::Micros now) : io_(io), now_(now) {}
+        void queueReply(cvsim::Bytes reply) override { io_.queueReply(std::move(reply)); }
+        void queueFrameData(cvsim::Bytes data, bool endOfTransfer) override
+        {
+            io_.queueFrameData(std::move(data), endOfTransfer);
+        }
+        cvsim::Micros now() const override { return now_; }
+
+    private:
+        cvsim::DeviceIo &io_;
+        const cvsim::Micros now_;
+    };
+
+    std::unique_ptr<cvsim::Firmware> camera_;
+    cvsim::Micros now_ = 0;
+    Seen seen_;
+};
+
+/// The engine grabs, in minimum-frame-delay mode, from the first camera, which outpaces it.
+class Outpaced : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        if (HasFatalFailure()) return;
+        cvsim::SimulatedDevice &device = bus().device(0);
+        device.setFirmware(std::make_unique<OutpacingCamera>(
+            cvsim::makeCameraFirmware(cvp::IniFile(scene_.path()), device.section())));
+        ASSERT_EQ(ZAPCCDUSB_AddDeviceToWorkingSet(1), 1);
+        ASSERT_EQ(ZAPCCDUSB_StartCameraEngine(0, 8), 1);
+        ASSERT_EQ(ZAPCCDUSB_SetMinimumFrameDelay(1), 1);
+        ASSERT_EQ(ZAPCCDUSB_InstallFrameHooker(FT_RAW, &EngineTest::onFrame), 1);
+    }
+
+    static OutpacingCamera::Seen seenByCamera()
+    {
+        OutpacingCamera::Seen seen;
+        bus().device(0).withFirmware([&](cvsim::Firmware &firmware, cvsim::DeviceIo &) {
+            seen = dynamic_cast<OutpacingCamera &>(firmware).seen();
+        });
+        return seen;
+    }
+};
+
+// Every request finds more than one frame: all but the newest are discarded in the camera and
+// the newest is read at once, before newer frames come and it is discarded in turn.
+TEST_F(Outpaced, MinimumFrameDelayReadsTheNewestFrameInThePassThatDiscards)
+{
+    ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
+    ASSERT_TRUE(pumpUntil([&] { return seen_.size() >= 5; }, 15000))
+        << "frames delivered: " << seen_.size()
+        << ", discarded in the camera: " << seenByCamera().framesDiscarded;
+    ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
+
+    const OutpacingCamera::Seen seen = seenByCamera();
+    for (const SeenFrame &f : seen_) {
+        EXPECT_TRUE(f.patternIntact) << "frame of " << f.property.TimeStamp << " ms";
+        EXPECT_TRUE(seen.newestStamps.contains(f.property.TimeStamp))
+            << "frame of " << f.property.TimeStamp << " ms is not the newest of a request";
+    }
+    // Once the grabber has done with its last pass, it has counted every frame it discarded.
+    EXPECT_TRUE(
+        pumpUntil([] { return engine().Drops().camera == seenByCamera().framesDiscarded; }, 5000))
+        << "counted " << engine().Drops().camera << ", discarded "
+        << seenByCamera().framesDiscarded;
 }
 
 } // namespace
