@@ -74,7 +74,8 @@ private:
     bool openSelected();
     void setProcessingPause();
     void sendQueuedCommands(CameraExchange &exchange);
-    /// Steps 9 to 17: status, discards, one batch read, the frames into the raw pool.
+    /// One pass with the camera: its frame status, the discards, one batch read, the frames into
+    /// the raw pool.
     void readFrames();
     /// Discards in the camera what this pass is not to read of the `waiting` frames; answers
     /// how many of them it reads, 0 when it ends without a read.
