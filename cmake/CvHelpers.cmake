@@ -137,6 +137,14 @@ function(cv_add_dlopen_host target)
       set(name ${target}_${stage}_${ending})
       add_test(NAME ${name} COMMAND ${target} $<TARGET_FILE:${ARG_LIBRARY}> ${stage} ${ending})
       set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "${ARG_ENVIRONMENT}")
+      # LeakSanitizer finds the loaded libraries' thread-local blocks through the threads'
+      # vectors of them, not by watching __tls_get_addr: this compiler's runtime takes the 16
+      # bytes before a block that starts 16 bytes into a page (a size's first chunk) for glibc's
+      # header, reads its own chunk header there and faults scanning the bounds it made of it.
+      if(CV_SANITIZER STREQUAL "address")
+        set_tests_properties(${name} PROPERTIES
+          ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=string_append::intercept_tls_get_addr=0")
+      endif()
       if(ARG_LOCK)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${ARG_LOCK})
       endif()
