@@ -122,7 +122,9 @@ endfunction()
 
 # A C host that loads a library of the system at run time (platform/tests/DlopenHost.h), uses
 # it and ends normally. Each of its stages runs twice, with and without dlclose before the end,
-# and passes on the exit status alone: a library whose end faults fails it.
+# and passes on the exit status alone: a library whose end faults fails it. It runs in the C
+# locale whatever the developer's, as on a machine without LANG: what the libraries allocate
+# as they load depends on the locale, and the run should be the same on every machine.
 function(cv_add_dlopen_host target)
   cmake_parse_arguments(ARG "" "LIBRARY;LOCK" "SOURCES;STAGES;ENVIRONMENT;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
@@ -136,7 +138,16 @@ function(cv_add_dlopen_host target)
     foreach(ending close keep)
       set(name ${target}_${stage}_${ending})
       add_test(NAME ${name} COMMAND ${target} $<TARGET_FILE:${ARG_LIBRARY}> ${stage} ${ending})
-      set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "${ARG_ENVIRONMENT}")
+      set_tests_properties(${name} PROPERTIES TIMEOUT 120
+                                              ENVIRONMENT "LC_ALL=C;${ARG_ENVIRONMENT}")
+      # LeakSanitizer finds the loaded libraries' thread-local blocks through the threads'
+      # vectors of them, not by watching __tls_get_addr: this compiler's runtime takes the 16
+      # bytes before a block that starts 16 bytes into a page (a size's first chunk) for glibc's
+      # header, reads its own chunk header there and faults scanning the bounds it made of it.
+      if(CV_SANITIZER STREQUAL "address")
+        set_tests_properties(${name} PROPERTIES
+          ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=string_append::intercept_tls_get_addr=0")
+      endif()
       if(ARG_LOCK)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${ARG_LOCK})
       endif()
