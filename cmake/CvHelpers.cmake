@@ -146,7 +146,7 @@ function(cv_add_dlopen_host target)
       # header, reads its own chunk header there and faults scanning the bounds it made of it.
       if(CV_SANITIZER STREQUAL "address")
         set_tests_properties(${name} PROPERTIES
-          ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=string_append::intercept_tls_get_addr=0")
+          ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=path_list_append:intercept_tls_get_addr=0")
       endif()
       if(ARG_LOCK)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${ARG_LOCK})
