@@ -33,6 +33,6 @@ if(TARGET ZAP_USBCCDCamera_SDK AND TARGET cvusb_umockdev)
   add_executable(engine_libusb_bench ${CMAKE_CURRENT_LIST_DIR}/engine_libusb_bench.cpp)
   cv_target_defaults(engine_libusb_bench)
   target_include_directories(engine_libusb_bench PRIVATE ${PROJECT_SOURCE_DIR}/camera_sdk/tests)
-  target_link_libraries(engine_libusb_bench PRIVATE ZAP_USBCCDCamera_SDK cvusb_umockdev cvplatform
+  target_link_libraries(engine_libusb_bench PRIVATE ZAP_USBCCDCamera_SDK camera_core cvusb_umockdev cvplatform
                                                     benchmark::benchmark)
 endif()

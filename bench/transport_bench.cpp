@@ -7,15 +7,14 @@
 // largest sensor (2448 x 2048 two-byte pixels); cameras that end the transfer of the frames
 // silently or with a zero-length packet. Time per request; counter requests_per_s.
 
+#include "UnderUmockdev.h"
+
 #include <SceneFile.h>
 #include <ScriptedFirmware.h>
 #include <SimulatedBus.h>
-#include <UmockdevBus.h>
 #include <ZapCameraUsbLib.h>
 
-#include <benchmark/benchmark.h>
 #include <libusb.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -249,16 +248,5 @@ BENCHMARK(Requests)->Apply(Hosts)->Unit(benchmark::kMicrosecond)->UseRealTime()-
 
 int main(int argc, char **argv)
 {
-    // libusb sees the simulated camera only through umockdev's preload library.
-    if (!cvtest::UmockdevBus::preloaded() && std::getenv("CV_BENCH_PRELOADED") == nullptr) {
-        ::setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
-        ::setenv("CV_BENCH_PRELOADED", "1", 1);
-        ::execv("/proc/self/exe", argv);
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runUnderUmockdev(argc, argv);
 }

@@ -451,38 +451,7 @@ INSTANTIATE_TEST_SUITE_P(BothBackends, EngineRestarts,
                              return name.str();
                          });
 
-// ---- cameras that end their transfers with a zero-length packet ----
-
-class EngineZeroLengthPackets : public EngineOnBackend,
-                                public ::testing::WithParamInterface<Backend>
-{
-protected:
-    Backend backend() const override { return GetParam(); }
-};
-
-TEST_P(EngineZeroLengthPackets, EveryBatchArrivesWholeWithoutAWaitForQuiet)
-{
-    setOnBoth("ZeroLengthPacket", "1");
-    startBoth();
-    configure();
-    bus().clearPacketLog();
-    ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(20), 1);
-    ASSERT_TRUE(pumpUntil([&] { return seen_.size() >= 20; }, 30000, kFramePeriodUs));
-
-    EXPECT_GT(framesOf(1), 0u);
-    EXPECT_GT(framesOf(2), 0u);
-    for (const SeenFrame &frame : seen_) expectSettingsIn(frame);
-    EXPECT_EQ(cvtest::frameReadsThatWaitedInVain(), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(BothBackends, EngineZeroLengthPackets,
-                         ::testing::Values(Backend::Simulated, Backend::Libusb), [](const auto &p) {
-                             std::ostringstream name;
-                             name << p.param;
-                             return name.str();
-                         });
-
-// ---- the looks at the frame endpoint ----
+// ---- how the transfers of a batch end ----
 
 /// A camera that ends its transfers with a zero-length packet or not, and the pixels' width.
 struct FrameEnds {
@@ -496,8 +465,8 @@ void PrintTo(const FrameEnds &ends, std::ostream *out)
          << " bits";
 }
 
-class EngineLooks : public EngineOnBackend,
-                    public ::testing::WithParamInterface<std::tuple<Backend, FrameEnds>>
+class EngineBatchEnds : public EngineOnBackend,
+                        public ::testing::WithParamInterface<std::tuple<Backend, FrameEnds>>
 {
 protected:
     Backend backend() const override { return std::get<0>(GetParam()); }
@@ -505,8 +474,9 @@ protected:
 
 // The engine reads each batch whole after the camera's frame status showed it holds every
 // frame: once the transport has seen one batch of each camera end, it knows the frames' size
-// and needs no look before the next request.
-TEST_P(EngineLooks, TheFramesAreLookedAtOnceACamera)
+// and needs no look before the next request. Nothing waits for quiet: a look that finds
+// nothing is the only read that waits in vain, and a zero-length packet costs none.
+TEST_P(EngineBatchEnds, EveryBatchArrivesWholeAndEachCameraIsLookedAtOnce)
 {
     const FrameEnds &ends = std::get<1>(GetParam());
     if (ends.zeroLengthPacket) setOnBoth("ZeroLengthPacket", "1");
@@ -519,11 +489,15 @@ TEST_P(EngineLooks, TheFramesAreLookedAtOnceACamera)
 
     EXPECT_GT(framesOf(1), 0u);
     EXPECT_GT(framesOf(2), 0u);
+    if (ends.bitOption == 8)
+        for (const SeenFrame &frame : seen_) expectSettingsIn(frame);
     EXPECT_LE(cvtest::frameLooks(), 2u);
+    EXPECT_EQ(cvtest::frameReadsThatWaitedInVain(),
+              ends.zeroLengthPacket ? 0u : cvtest::frameLooks());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BothBackends, EngineLooks,
+    BothBackends, EngineBatchEnds,
     ::testing::Combine(::testing::Values(Backend::Simulated, Backend::Libusb),
                        ::testing::Values(FrameEnds{false, 8}, FrameEnds{false, 12},
                                          FrameEnds{true, 8}, FrameEnds{true, 12})),
