@@ -173,6 +173,14 @@ int SimulatedDevice::faultsLeft(Fault fault) const
     return it == faults_.end() ? 0 : it->second;
 }
 
+bool SimulatedDevice::holdsTransfer(uint8_t endpoint) const
+{
+    std::lock_guard lock(mutex_);
+    const bool queuedRead = endpoint == kFrameEndpoint && read_.active && !read_.finished;
+    const auto waiting = waiting_.find(endpoint);
+    return queuedRead || (waiting != waiting_.end() && waiting->second > 0);
+}
+
 size_t SimulatedDevice::transferSize(uint8_t endpoint) const
 {
     std::lock_guard lock(mutex_);
@@ -262,12 +270,14 @@ Status SimulatedDevice::waitFor(Lock &lock, uint8_t endpoint, int timeoutMs,
         return ready() || aborts_[endpoint] != aborts || plugGeneration_ != generation ||
                isCancelled();
     };
-    if (timeoutMs >= 0) { // 0: what is there now, without waiting
-        if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended))
-            return Status::TimedOut;
-    } else {
+    ++waiting_[endpoint]; // seen by holdsTransfer() while the wait lets go of the lock
+    bool timedOut = false;
+    if (timeoutMs >= 0) // 0: what is there now, without waiting
+        timedOut = !changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended);
+    else
         changed_.wait(lock, ended);
-    }
+    --waiting_[endpoint];
+    if (timedOut) return Status::TimedOut;
     if (plugGeneration_ != generation || !plugged_) return Status::NoDevice;
     if (aborts_[endpoint] != aborts || isCancelled()) return Status::Aborted;
     return Status::Ok;

@@ -102,6 +102,9 @@ public:
     void clearFaults();
     /// Injected faults of this kind that no operation has taken yet.
     int faultsLeft(Fault fault) const;
+    /// A host transfer on the endpoint is on the device and waits there: taken, and neither
+    /// answered nor ended yet. A test that means to cut a stalled transfer waits for this.
+    bool holdsTransfer(uint8_t endpoint) const;
     /// The transfer size the host last set on an endpoint (0 before any).
     size_t transferSize(uint8_t endpoint) const;
     int openCount() const;
@@ -202,6 +205,7 @@ private:
     std::deque<Chunk> frames_;
     QueuedRead read_;
     std::map<uint8_t, uint64_t> aborts_;
+    std::map<uint8_t, int> waiting_; ///< synchronous transfers in waitFor(), by endpoint
     std::map<uint8_t, size_t> transferSizes_;
     std::map<Fault, int> faults_;
     int openCount_ = 0;

@@ -75,7 +75,7 @@ private:
 struct Stall {
     const char *name;
     void (*begin)(cvsim::SimulatedDevice &device, const std::string &scene);
-    /// The grabber has met the stall (or is about to).
+    /// The grabber waits in a stalled transfer: the camera has taken it and holds it.
     bool (*met)(cvsim::SimulatedDevice &device);
     /// A transfer of the kind that stalls, ended.
     bool (*stalled)(const cvsim::Packet &packet);
@@ -86,18 +86,31 @@ void PrintTo(const Stall &stall, std::ostream *out)
     *out << stall.name;
 }
 
+bool holdsAnyTransfer(const cvsim::SimulatedDevice &d)
+{
+    return d.holdsTransfer(cvsim::kCommandEndpoint) || d.holdsTransfer(cvsim::kReplyEndpoint) ||
+           d.holdsTransfer(cvsim::kFrameEndpoint);
+}
+
 const Stall kStallsOf[] = {
     {"EveryTransfer",
      [](cvsim::SimulatedDevice &d, const std::string &) {
          d.injectFault(cvsim::Fault::Timeout, kStalls);
      },
-     [](cvsim::SimulatedDevice &d) { return d.faultsLeft(cvsim::Fault::Timeout) < kStalls; },
+     [](cvsim::SimulatedDevice &d) {
+         return d.faultsLeft(cvsim::Fault::Timeout) < kStalls && holdsAnyTransfer(d);
+     },
      [](const cvsim::Packet &p) { return p.kind != cvsim::PacketKind::ReadQueued; }},
     {"ReplyRead",
      [](cvsim::SimulatedDevice &d, const std::string &) {
          d.injectFault(cvsim::Fault::NoReply, kStalls);
      },
-     [](cvsim::SimulatedDevice &d) { return d.faultsLeft(cvsim::Fault::NoReply) < kStalls; },
+     // The reply was dropped, and the read that waits for it is on the device: a stop
+     // before it is there (libusb may still be handing it over) would cut nothing.
+     [](cvsim::SimulatedDevice &d) {
+         return d.faultsLeft(cvsim::Fault::NoReply) < kStalls &&
+                d.holdsTransfer(cvsim::kReplyEndpoint);
+     },
      [](const cvsim::Packet &p) {
          return p.kind == cvsim::PacketKind::Read && p.endpoint == cvsim::kReplyEndpoint;
      }},
@@ -107,7 +120,9 @@ const Stall kStallsOf[] = {
          d.setFirmware(std::make_unique<FramesNeverSent>(
              cvsim::makeCameraFirmware(cvp::IniFile(scene), d.section())));
      },
-     [](cvsim::SimulatedDevice &) { return FramesNeverSent::unanswered > 0; },
+     [](cvsim::SimulatedDevice &d) {
+         return FramesNeverSent::unanswered > 0 && d.holdsTransfer(cvsim::kFrameEndpoint);
+     },
      [](const cvsim::Packet &p) {
          return p.kind == cvsim::PacketKind::Read && p.endpoint == cvsim::kFrameEndpoint;
      }},

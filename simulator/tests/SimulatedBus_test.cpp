@@ -483,6 +483,41 @@ template <class Done> bool eventually(Done done)
     return true;
 }
 
+// A transfer is held from the moment it waits on the device until it ends, whatever ends it.
+TEST_F(SimulatedBusTest, HoldsEachTransferThatWaitsOnItUntilItEnds)
+{
+    cvsim::SimulatedDevice &device = start(1);
+    const auto held = [&] {
+        std::vector<uint8_t> endpoints;
+        for (uint8_t endpoint : {0x01, 0x81, 0x82})
+            if (device.holdsTransfer(endpoint)) endpoints.push_back(endpoint);
+        return endpoints;
+    };
+    device.injectFault(cvsim::Fault::Timeout); // the write waits; no reply comes for the read
+    std::thread host([&] {
+        size_t done = 0;
+        Bytes buffer(16);
+        // Time-outs far past the waits below, so that a failure does not hang the test.
+        EXPECT_EQ(device.write(0x01, Bytes{1}, 10000, done), Status::Aborted);
+        EXPECT_EQ(device.read(0x81, buffer, 10000, done), Status::Aborted);
+    });
+    for (uint8_t endpoint : {0x01, 0x81}) {
+        EXPECT_TRUE(eventually([&] { return held() == std::vector<uint8_t>{endpoint}; }))
+            << "endpoint " << int{endpoint};
+        device.abort(endpoint);
+    }
+    host.join();
+    EXPECT_TRUE(held().empty());
+
+    Bytes buffer(1024);
+    ASSERT_EQ(device.beginRead(0x82, buffer, [] {}), Status::Ok);
+    EXPECT_EQ(held(), std::vector<uint8_t>{0x82});
+    bus().advance(1000); // half of what it asks for
+    EXPECT_EQ(held(), std::vector<uint8_t>{0x82});
+    bus().advance(1000);
+    EXPECT_TRUE(held().empty());
+}
+
 TEST_F(SimulatedBusTest, FreeRunningClockMovesOnItsOwn)
 {
     start(1);
