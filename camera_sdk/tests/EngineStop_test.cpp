@@ -391,11 +391,24 @@ TEST_P(EngineStopInStep, AfterAStopDuringTheDrainANewStartReadsWholeFrames)
     ASSERT_GE(cut, 0);
 
     // The cameras answer at once now. The next start's first frame read of that camera
-    // waits for quiet on its frame endpoint first, and a stop cuts that wait.
+    // waits for quiet on its frame endpoint first, and a stop cuts that wait. The camera
+    // keeps ending short transfers there meanwhile, well within the quiet the wait asks for,
+    // so the wait lasts seconds (as many transfers as the largest read) for the stop to come.
     answerAfter(0);
+    std::atomic<bool> stopped = false;
+    std::thread chatter([&] {
+        while (!stopped) {
+            bus()
+                .device(static_cast<size_t>(cut))
+                .withFirmware([](cvsim::Firmware &, cvsim::DeviceIo &io) {
+                    io.queueFrameData(cvsim::Bytes(512, 0xEE), true);
+                });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
     bus().clearPacketLog();
-    ASSERT_EQ(ZAPCCDUSB_StartCameraEngine(0, 8), 1);
-    ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
+    EXPECT_EQ(ZAPCCDUSB_StartCameraEngine(0, 8), 1);
+    EXPECT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
     const auto frameEndpointInUse = [&] {
         for (const cvsim::Packet &p : bus().packetLog())
             if (p.kind == cvsim::PacketKind::ReadQueued && p.device == cut) return true;
@@ -406,7 +419,9 @@ TEST_P(EngineStopInStep, AfterAStopDuringTheDrainANewStartReadsWholeFrames)
         bus().advance(kFramePeriodUs); // the cameras take new frames
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(ZAPCCDUSB_StopCameraEngine(), 1);
+    EXPECT_EQ(ZAPCCDUSB_StopCameraEngine(), 1);
+    stopped = true;
+    chatter.join();
     EXPECT_EQ(commandsSent(cut, CMD_TRANSFER_FRAMES), 0u); // the stop came during the wait
     bus().advance(kAMinute);
     EXPECT_GT(bus().device(static_cast<size_t>(cut)).queuedFrameBytes(), 0u);
