@@ -314,7 +314,7 @@ int32_t CvUsbLib::sendCommand(uint8_t *buffer, int32_t length)
         if (!dropOwedReply()) return -1;
         step->replies = false;
     }
-    if (validBuffer(buffer, length)) noteCommand(bufferSpan(buffer, length));
+    if (step && validBuffer(buffer, length)) noteCommand(*step, bufferSpan(buffer, length));
     size_t done = 0;
     const UsbStatus status = synchronous(command_, buffer, length, done);
     return resultOf(status, done);
@@ -327,30 +327,30 @@ int32_t CvUsbLib::readReply(uint8_t *buffer, int32_t length)
     // A reply is one short packet: one that came as the time-out or a stop ended the read is
     // whole, and the caller gets it.
     if (answerMayFollow(status) && done > 0) status = UsbStatus::Ok;
+    Step *step = openStep();
     // With no command in between, a read that takes a reply takes the one given up on.
-    if (Step *step = openStep(); step && (answerMayFollow(status) || status == UsbStatus::Ok))
+    if (step && (answerMayFollow(status) || status == UsbStatus::Ok))
         step->replies = status != UsbStatus::Ok;
-    if (status == UsbStatus::Ok) noteReply(bufferSpan(buffer, static_cast<int32_t>(done)));
+    if (step && status == UsbStatus::Ok)
+        noteReply(*step, bufferSpan(buffer, static_cast<int32_t>(done)));
     return resultOf(status, done);
 }
 
-void CvUsbLib::noteCommand(std::span<const uint8_t> command)
+void CvUsbLib::noteCommand(Step &step, std::span<const uint8_t> command)
 {
-    Step *step = openStep();
-    if (!step) return;
-    step->statusAsked = !command.empty() && command[0] == kFrameStatus;
+    step.statusAsked = !command.empty() && command[0] == kFrameStatus;
     if (!leavesTheFramesAsTheyAre(command)) {
         // Frames sent after such a command may be of another size, and the camera may no
         // longer hold what it said: neither its frame status nor the reads of the latest
         // request tell them.
-        step->frameBytes = 0;
-        step->asked = 0;
-        step->held.reset();
+        step.frameBytes = 0;
+        step.asked = 0;
+        step.held.reset();
         return;
     }
     // A request or a discard takes its frames from those the camera holds.
-    if (step->held && command[0] != kFrameStatus && command.size() >= 3)
-        step->held->frames -= std::min<int32_t>(command[2], step->held->frames);
+    if (step.held && command[0] != kFrameStatus && command.size() >= 3)
+        step.held->frames -= std::min<int32_t>(command[2], step.held->frames);
 }
 
 std::optional<CvUsbLib::HeldFrames> CvUsbLib::framesHeldBy(std::span<const uint8_t> reply)
@@ -364,14 +364,13 @@ std::optional<CvUsbLib::HeldFrames> CvUsbLib::framesHeldBy(std::span<const uint8
     return HeldFrames{reply[2], columns * rows};
 }
 
-void CvUsbLib::noteReply(std::span<const uint8_t> reply)
+void CvUsbLib::noteReply(Step &step, std::span<const uint8_t> reply)
 {
-    Step *step = openStep();
-    if (!step || !step->statusAsked) return;
-    step->statusAsked = false;
-    step->held = framesHeldBy(reply);
+    if (!step.statusAsked) return;
+    step.statusAsked = false;
+    step.held = framesHeldBy(reply);
     // Frames of other pixels than those the size was learnt from are of another size.
-    if (!step->held || !isFrameOf(step->frameBytes, step->held->pixels)) step->frameBytes = 0;
+    if (!step.held || !isFrameOf(step.frameBytes, step.held->pixels)) step.frameBytes = 0;
 }
 
 bool CvUsbLib::dropOwedReply()
@@ -456,7 +455,11 @@ bool CvUsbLib::frameEndpointInStep(bool newRequest)
 
 bool CvUsbLib::queueFrameRead(uint8_t *buffer, int32_t length, bool newRequest)
 {
-    if (!client_ || !frame_ || !frameEndpointInStep(newRequest)) return false;
+    return client_ && frame_ && frameEndpointInStep(newRequest) && beginFrameRead(buffer, length);
+}
+
+bool CvUsbLib::beginFrameRead(uint8_t *buffer, int32_t length)
+{
     frameDone_->reset();
     return client_->beginRead(frame_->address, bufferSpan(buffer, length), *frameDone_) ==
            UsbStatus::Ok;
@@ -509,10 +512,7 @@ CvUsbLib::FrameReadEnd CvUsbLib::readPastALateEnd(Step &step, uint8_t *buffer, i
     // nothing follows within the quiet a drain waits for.
     const bool lateEnd = step.endsWithZeroLengthPacket || step.heldPixelsOfRequest != 0;
     step.endUnseen = false;
-    frameDone_->reset();
-    if (client_->beginRead(frame_->address, bufferSpan(buffer, length), *frameDone_) !=
-        UsbStatus::Ok)
-        return {UsbStatus::Failed, 0, false};
+    if (!beginFrameRead(buffer, length)) return {UsbStatus::Failed, 0, false};
     const FrameReadEnd end =
         awaitFrameRead(lateEnd ? frame_->timeout : quietWithin(frame_->timeout));
     if (!lateEnd && end.waitedOut && end.done == 0) return {UsbStatus::Ok, 0, false};
@@ -549,14 +549,15 @@ int32_t CvUsbLib::readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *
 void CvUsbLib::sendFrameRequest(uint8_t frames)
 {
     uint8_t request[] = {kTransferFrames, 0x01, frames};
-    if (Step *step = openStep()) {
+    Step *step = openStep();
+    if (step) {
         const bool heldEvery = step->held && step->held->frames >= frames;
         step->heldPixelsOfRequest = heldEvery ? step->held->pixels : 0;
+        noteCommand(*step, request);
     }
-    noteCommand(request);
     size_t sent = 0;
     synchronous(command_, request, sizeof request, sent);
-    if (Step *step = openStep()) {
+    if (step) {
         step->frames = FrameStep::Asked;
         step->asked = frames;
         step->taken = 0;

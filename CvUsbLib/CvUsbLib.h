@@ -164,16 +164,18 @@ private:
     /// Learns the frame size from the reads of the latest request, which took all the camera
     /// sent for it, when what the camera said vouches for it.
     static void learnFrameBytes(Step &step);
-    /// What a command tells of the frames the open camera holds.
-    void noteCommand(std::span<const uint8_t> command);
-    /// What a reply read tells: the frame status asked for.
-    void noteReply(std::span<const uint8_t> reply);
+    /// What a command to the camera tells of the frames it holds.
+    static void noteCommand(Step &step, std::span<const uint8_t> command);
+    /// What a reply read from the camera tells: the frame status asked for.
+    static void noteReply(Step &step, std::span<const uint8_t> reply);
     /// What a frame status reply says the camera holds; none for an error or a reply cut
     /// short.
     static std::optional<HeldFrames> framesHeldBy(std::span<const uint8_t> reply);
     /// One look at the frame endpoint that does not wait; none when a stop cut it short.
     std::optional<Look> lookAtFrames();
     bool queueFrameRead(uint8_t *buffer, int32_t length, bool newRequest);
+    /// Queues the frame read into `buffer`, its completion on frameDone_.
+    bool beginFrameRead(uint8_t *buffer, int32_t length);
     void sendFrameRequest(uint8_t frames);
     int32_t completeFrameRead(uint8_t *buffer, int32_t length);
     /// How the queued frame read ended.

@@ -270,13 +270,19 @@ Status SimulatedDevice::waitFor(Lock &lock, uint8_t endpoint, int timeoutMs,
         return ready() || aborts_[endpoint] != aborts || plugGeneration_ != generation ||
                isCancelled();
     };
-    ++waiting_[endpoint]; // seen by holdsTransfer() while the wait lets go of the lock
     bool timedOut = false;
-    if (timeoutMs >= 0) // 0: what is there now, without waiting
-        timedOut = !changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended);
-    else
-        changed_.wait(lock, ended);
-    --waiting_[endpoint];
+    if (timeoutMs == 0) {
+        // What is there now. A timed wait of no time would still cost the timer's slack, tens
+        // of microseconds a look.
+        timedOut = !ended();
+    } else {
+        ++waiting_[endpoint]; // seen by holdsTransfer() while the wait lets go of the lock
+        if (timeoutMs > 0)
+            timedOut = !changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended);
+        else
+            changed_.wait(lock, ended);
+        --waiting_[endpoint];
+    }
     if (timedOut) return Status::TimedOut;
     if (plugGeneration_ != generation || !plugged_) return Status::NoDevice;
     if (aborts_[endpoint] != aborts || isCancelled()) return Status::Aborted;
