@@ -53,14 +53,23 @@ bool leavesTheFramesAsTheyAre(std::span<const uint8_t> command)
                                 command[0] == kDiscardFrames);
 }
 
+/// The bytes a frame of an image of `image` bytes takes on the wire.
+size_t frameOfImage(size_t image)
+{
+    return (image + kFrameBlock - 1) / kFrameBlock * kFrameBlock + kFrameBlock;
+}
+
 /// Whether frames of `pixels` pixels take `bytes` on the wire, at one or two bytes a pixel.
 bool isFrameOf(size_t bytes, uint32_t pixels)
 {
-    const auto frameOfImage = [](size_t image) {
-        return (image + kFrameBlock - 1) / kFrameBlock * kFrameBlock + kFrameBlock;
-    };
     return pixels > 0 &&
            (bytes == frameOfImage(pixels) || bytes == frameOfImage(2 * size_t{pixels}));
+}
+
+/// A frame command: a request for frames (0x34, with a count of at least one).
+bool isFrameRequest(std::span<const uint8_t> command)
+{
+    return command.size() >= 3 && command[0] == kTransferFrames && command[2] > 0;
 }
 
 /// How long a read waits for what may follow: the quiet a drain waits for, or less.
@@ -314,6 +323,9 @@ int32_t CvUsbLib::sendCommand(uint8_t *buffer, int32_t length)
         if (!dropOwedReply()) return -1;
         step->replies = false;
     }
+    // A request for frames is one however it reaches the camera.
+    if (validBuffer(buffer, length) && isFrameRequest(bufferSpan(buffer, length)))
+        return frameEndpointInStep(true) ? sendFrameRequest(buffer, length) : -1;
     if (step && validBuffer(buffer, length)) noteCommand(*step, bufferSpan(buffer, length));
     size_t done = 0;
     const UsbStatus status = synchronous(command_, buffer, length, done);
@@ -342,9 +354,9 @@ void CvUsbLib::noteCommand(Step &step, std::span<const uint8_t> command)
     if (!leavesTheFramesAsTheyAre(command)) {
         // Frames sent after such a command may be of another size, and the camera may no
         // longer hold what it said: neither its frame status nor the reads of the latest
-        // request tell them.
+        // request tell their size. What the camera sent for that request stays as it was.
         step.frameBytes = 0;
-        step.asked = 0;
+        step.request.pixels = 0;
         step.held.reset();
         return;
     }
@@ -382,56 +394,96 @@ bool CvUsbLib::dropOwedReply()
     return client_->transfer(reply_->address, scratch, kDrainQuietMs, done) != UsbStatus::Aborted;
 }
 
-bool CvUsbLib::drain(const Endpoint &endpoint)
+bool CvUsbLib::drainFrames(FrameRequest &request)
 {
     // Nothing was asked of the endpoint since the cut transfer, so whatever comes now is
     // its answer. A stop may cut the wait for quiet short: then the answer may still come.
     std::vector<uint8_t> scratch(kDrainPiece);
+    // Whether the latest piece ended with the end of a transfer: the end of the request's own
+    // when nothing follows it (one before it may come first).
+    bool endedTransfer = false;
     for (int i = 0; i < kMaxDrainPieces; ++i) {
         size_t done = 0;
-        const UsbStatus status = client_->transfer(endpoint.address, scratch, kDrainQuietMs, done);
+        const UsbStatus status = client_->transfer(frame_->address, scratch, kDrainQuietMs, done);
+        request.taken += done;
         if (status == UsbStatus::Aborted) return false;
-        if (status != UsbStatus::Ok) break;
+        if (status != UsbStatus::Ok) {
+            request.endSeen = request.endSeen || (endedTransfer && done == 0);
+            request.allTaken = true;
+            break;
+        }
+        endedTransfer = done < kDrainPiece;
     }
     return true;
 }
 
-std::optional<CvUsbLib::Look> CvUsbLib::lookAtFrames()
+std::optional<CvUsbLib::Look> CvUsbLib::lookAtFrames(FrameRequest &request)
 {
     std::array<uint8_t, kLargestPacket> scratch;
     size_t done = 0;
     const UsbStatus status = client_->transfer(frame_->address, scratch, 0, done);
+    request.taken += done;
     if (status == UsbStatus::Aborted) return std::nullopt;
     if (done > 0) return Look::Frames;
     return status == UsbStatus::Ok ? Look::TransferEnd : Look::Nothing;
+}
+
+bool CvUsbLib::FrameRequest::sentAll(size_t frameBytes) const
+{
+    const auto frames = static_cast<size_t>(asked);
+    return heldEvery || (asked == 1 && taken > 0) ||
+           (frameBytes > 0 && asked > 0 && taken >= frameBytes * frames);
+}
+
+bool CvUsbLib::FrameRequest::sentFewer(size_t frameBytes) const
+{
+    // Frames are never smaller than at one byte a pixel.
+    const size_t smallest = frameBytes > 0 ? frameBytes : pixels > 0 ? frameOfImage(pixels) : 0;
+    return allTaken && smallest > 0 && asked > 0 && taken < smallest * static_cast<size_t>(asked);
 }
 
 std::optional<bool> CvUsbLib::framesLeftOfTheRequest(Step &step)
 {
     // A host that reads whole what it asked for (the camera engine does) needs no look; the
     // end of the transfer may still come.
-    if (step.tookWholeRequest()) {
-        step.endUnseen = true;
-        return false;
-    }
-    const std::optional<Look> look = lookAtFrames();
+    if (step.tookWholeRequest()) return false;
+    const std::optional<Look> look = lookAtFrames(step.request);
     if (!look) return std::nullopt;
     if (*look == Look::Frames) return true;
-    // The camera sent nothing more, or the zero-length packet that ends the transfer.
+    // The camera sent nothing more, or the zero-length packet that ends a transfer of every
+    // frame asked for.
+    if (*look == Look::TransferEnd) {
+        step.request.endSeen = true;
+        step.fullTransferEnd = FullTransferEnd::ZeroLengthPacket;
+    } else {
+        step.request.allTaken = true;
+    }
     learnFrameBytes(step);
-    step.endUnseen = *look == Look::Nothing;
-    if (*look == Look::TransferEnd) step.endsWithZeroLengthPacket = true;
     return false;
+}
+
+CvUsbLib::EndBefore CvUsbLib::endOfTheRequestBefore(const Step &step)
+{
+    const FrameRequest &before = step.request;
+    // A transfer of fewer frames than asked for ends with its last frame, or is only its end.
+    if (before.asked == 0 || before.endSeen || before.sentFewer(step.frameBytes) ||
+        step.fullTransferEnd == FullTransferEnd::Silent)
+        return EndBefore::Seen;
+    if (!before.sentAll(step.frameBytes)) return EndBefore::MayCome;
+    return step.fullTransferEnd == FullTransferEnd::ZeroLengthPacket
+               ? EndBefore::Comes
+               : EndBefore::MayComeAfterAllFrames;
 }
 
 void CvUsbLib::learnFrameBytes(Step &step)
 {
     // Only a camera that held every frame it was asked for sent as many as were asked for, and
     // only its frame status tells what size a frame may have.
-    if (step.heldPixelsOfRequest == 0 || step.asked <= 0) return;
-    const auto asked = static_cast<size_t>(step.asked);
-    if (step.taken % asked == 0 && isFrameOf(step.taken / asked, step.heldPixelsOfRequest))
-        step.frameBytes = step.taken / asked;
+    const FrameRequest &request = step.request;
+    if (!request.heldEvery || request.pixels == 0 || request.asked <= 0) return;
+    const auto asked = static_cast<size_t>(request.asked);
+    if (request.taken % asked == 0 && isFrameOf(request.taken / asked, request.pixels))
+        step.frameBytes = request.taken / asked;
 }
 
 bool CvUsbLib::frameEndpointInStep(bool newRequest)
@@ -440,15 +492,16 @@ bool CvUsbLib::frameEndpointInStep(bool newRequest)
     if (!step || !client_ || !frame_) return true;
     bool behind =
         step->frames == FrameStep::BrokenOff || (newRequest && step->frames == FrameStep::Asked);
-    if (newRequest) step->endUnseen = false;
     // The rest of a request whose frames were taken in part waits on the endpoint already.
     if (newRequest && step->frames == FrameStep::Taken) {
         const std::optional<bool> left = framesLeftOfTheRequest(*step);
         if (!left) return false;
         behind = *left;
     }
-    if (behind && !drain(*frame_)) return false;
-    if (behind) step->endUnseen = false;
+    if (behind && !drainFrames(step->request)) return false;
+    // The drain took whatever came, the end of the transfer before the request among it.
+    if (behind) step->endBefore = EndBefore::Seen;
+    if (newRequest) step->endBefore = endOfTheRequestBefore(*step);
     if (behind || newRequest) step->frames = FrameStep::InStep;
     return true;
 }
@@ -492,13 +545,15 @@ int32_t CvUsbLib::completeFrameRead(uint8_t *buffer, int32_t length)
 {
     FrameReadEnd end = awaitFrameRead(frame_->timeout);
     Step *step = openStep();
-    if (step && step->endUnseen && end.status == UsbStatus::Ok && end.done == 0)
+    if (step && step->endBefore != EndBefore::Seen && end.status == UsbStatus::Ok && end.done == 0)
         end = readPastALateEnd(*step, buffer, length);
     if (step) {
         // Whatever came shows that the end of the transfer before is no longer on its way.
-        if (end.status == UsbStatus::Ok || end.done > 0) step->endUnseen = false;
+        if (end.status == UsbStatus::Ok || end.done > 0) step->endBefore = EndBefore::Seen;
+        if (end.status == UsbStatus::Ok && end.done < static_cast<size_t>(length))
+            step->request.endSeen = true;
         step->frames = frameStepAfterRead(step->frames, end.status, end.done, length);
-        step->taken += end.done;
+        step->request.taken += end.done;
     }
     return resultOf(end.status, end.done);
 }
@@ -506,17 +561,31 @@ int32_t CvUsbLib::completeFrameRead(uint8_t *buffer, int32_t length)
 CvUsbLib::FrameReadEnd CvUsbLib::readPastALateEnd(Step &step, uint8_t *buffer, int32_t length)
 {
     // The camera sends the end of the transfer before this request ahead of any frame of it.
-    // That end is what the packet was when the camera ends its transfers so, or when it held
-    // every frame this request asks for, so that its transfer starts with a frame. Else it may
-    // have been the end of this request's own transfer, sent without a frame; it was, when
+    // It comes when the camera sent every frame asked for and ends such a transfer with the
+    // packet, and the packet was it when this request's transfer starts with a frame. Else the
+    // packet may be the end of this request's own transfer, sent without a frame; it was, when
     // nothing follows within the quiet a drain waits for.
-    const bool lateEnd = step.endsWithZeroLengthPacket || step.heldPixelsOfRequest != 0;
-    step.endUnseen = false;
+    const bool lateEnd = step.endBefore == EndBefore::Comes || step.request.heldAny;
+    const bool afterAllFrames = step.endBefore == EndBefore::MayComeAfterAllFrames;
+    step.endBefore = EndBefore::Seen;
     if (!beginFrameRead(buffer, length)) return {UsbStatus::Failed, 0, false};
-    const FrameReadEnd end =
-        awaitFrameRead(lateEnd ? frame_->timeout : quietWithin(frame_->timeout));
-    if (!lateEnd && end.waitedOut && end.done == 0) return {UsbStatus::Ok, 0, false};
-    if (end.status == UsbStatus::Ok) step.endsWithZeroLengthPacket = true;
+    FrameReadEnd end = awaitFrameRead(lateEnd ? frame_->timeout : quietWithin(frame_->timeout));
+    if (!lateEnd && end.waitedOut && end.done == 0) {
+        // No packet ended the transfer of every frame asked for before this one's own end.
+        if (afterAllFrames) step.fullTransferEnd = FullTransferEnd::Silent;
+        return {UsbStatus::Ok, 0, false};
+    }
+    if (step.fullTransferEnd == FullTransferEnd::Unknown &&
+        (end.status == UsbStatus::Ok || end.done > 0))
+        step.fullTransferEnd = FullTransferEnd::ZeroLengthPacket;
+    // Frames came as the quiet ran out: the rest of them follows, read on as any read waits.
+    if (!lateEnd && end.waitedOut && static_cast<int32_t>(end.done) < length) {
+        const size_t before = end.done;
+        if (!beginFrameRead(buffer + before, length - static_cast<int32_t>(before)))
+            return {UsbStatus::Failed, before, false};
+        end = awaitFrameRead(frame_->timeout);
+        end.done += before;
+    }
     return end;
 }
 
@@ -537,8 +606,10 @@ int32_t CvUsbLib::readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *
     // The read goes out before the request, so no frame byte can arrive unclaimed; a read
     // that could not be queued sends no request, or the frames would wait for the next read.
     const bool queued = length > 0 && queueFrameRead(buffer, length, trigger != 0);
-    if (trigger != 0 && (length > 0 ? queued : frameEndpointInStep(true)))
-        sendFrameRequest(trigger);
+    if (trigger != 0 && (length > 0 ? queued : frameEndpointInStep(true))) {
+        uint8_t request[] = {kTransferFrames, 0x01, trigger};
+        sendFrameRequest(request, sizeof request);
+    }
     if (length <= 0)
         *count = 0;
     else
@@ -546,22 +617,25 @@ int32_t CvUsbLib::readFramesTriggered(uint8_t *buffer, int32_t length, int32_t *
     return 1;
 }
 
-void CvUsbLib::sendFrameRequest(uint8_t frames)
+int32_t CvUsbLib::sendFrameRequest(uint8_t *request, int32_t length)
 {
-    uint8_t request[] = {kTransferFrames, 0x01, frames};
     Step *step = openStep();
     if (step) {
-        const bool heldEvery = step->held && step->held->frames >= frames;
-        step->heldPixelsOfRequest = heldEvery ? step->held->pixels : 0;
-        noteCommand(*step, request);
+        const uint8_t frames = request[2];
+        FrameRequest next;
+        next.asked = frames;
+        if (step->held) {
+            next.pixels = step->held->pixels;
+            next.heldEvery = step->held->frames >= frames;
+            next.heldAny = step->held->frames > 0;
+        }
+        step->request = next;
+        step->frames = FrameStep::Asked;
+        noteCommand(*step, bufferSpan(request, length));
     }
     size_t sent = 0;
-    synchronous(command_, request, sizeof request, sent);
-    if (step) {
-        step->frames = FrameStep::Asked;
-        step->asked = frames;
-        step->taken = 0;
-    }
+    const UsbStatus status = synchronous(command_, request, length, sent);
+    return resultOf(status, sent);
 }
 
 int32_t CvUsbLib::setEndpointParameters(uint8_t address, int32_t timeoutMs, int32_t transferSize)

@@ -55,6 +55,36 @@ private:
         Millis timeout = kDefaultTimeoutMs;
     };
     static constexpr size_t kFlagCount = 31;
+    // The frame endpoint of a camera (its Step). What the transport believes of it rests on
+    // what the camera said (its frame status) or showed (what reads and looks took); where
+    // neither tells, it looks.
+    //
+    //  frames     entered by                        before a request           before a read
+    //  InStep     a read ended short, a drain,      -                          -
+    //             a request's look found no frame
+    //  Asked      a request (GetRawData2 or 0x34)   drain                      -
+    //  Taken      a read filled its buffer          look, unless the reads     -
+    //                                               took every frame asked for
+    //                                               by the size learnt; frames
+    //                                               found: drain
+    //  BrokenOff  a read broke off part-way         drain                      drain
+    //
+    //  endBefore  a request finds that the packet   its first read takes a zero-length packet
+    //             ending the transfer before it
+    //  Seen       was taken, or none ends it: fewer it is this request's own end: 0 at once
+    //             frames than asked were sent, or
+    //             the camera ends such a transfer
+    //             silently
+    //  Comes      comes: every frame asked for was  it is the end before: read on
+    //             sent and the camera ends so; or
+    //             this request's status showed a
+    //             frame held
+    //  MayCome... nothing tells                     read on for at most a drain's quiet:
+    //                                               whatever came shows the end before;
+    //                                               nothing, this request's own end: 0
+    //
+    // How the camera ends a transfer of every frame asked for (fullTransferEnd) shows in a
+    // packet found after one, or in none before the next request's own end.
     /// How far a camera's frame endpoint may be behind what the host asked of it.
     enum class FrameStep {
         InStep,
@@ -69,11 +99,47 @@ private:
         /// frames for the start of a frame.
         BrokenOff,
     };
+    /// How the camera ends the transfer of every frame a request asked for, as it showed.
+    enum class FullTransferEnd { Unknown, Silent, ZeroLengthPacket };
+    /// Whether the packet that ends the transfer before the latest request may still come
+    /// ahead of the answer to it.
+    enum class EndBefore {
+        Seen,
+        /// It may: nothing tells whether the camera sent every frame asked for.
+        MayCome,
+        /// It may: the camera sent every frame asked for; how it ends such a transfer is
+        /// not known yet.
+        MayComeAfterAllFrames,
+        Comes,
+    };
     /// What the camera's latest frame status said: the frames it holds at least (it holds
     /// fewer only by the frames asked for or discarded since) and the pixels of each.
     struct HeldFrames {
         int32_t frames = 0;
         uint32_t pixels = 0;
+    };
+    /// The latest request for frames, and what reads, looks and drains took of the camera's
+    /// answer since.
+    struct FrameRequest {
+        int32_t asked = 0;
+        size_t taken = 0;
+        /// The pixels of each frame, from the frame status before the request; 0 when none
+        /// told, or a command since may have changed the frames.
+        uint32_t pixels = 0;
+        /// That status showed the camera held every frame asked for, so it sends them all.
+        bool heldEvery = false;
+        /// It showed the camera held a frame, so the transfer starts with one.
+        bool heldAny = false;
+        /// A read, a look or a drain took the packet that ends the transfer.
+        bool endSeen = false;
+        /// A look after the reads found nothing, or a drain reached quiet: all the camera
+        /// sent was taken.
+        bool allTaken = false;
+        /// The camera sent every frame asked for, as far as it said or the reads showed.
+        bool sentAll(size_t frameBytes) const;
+        /// The camera sent fewer frames than asked for, as the reads that took all it sent
+        /// show.
+        bool sentFewer(size_t frameBytes) const;
     };
     /// What a transfer cut short may have left on the way from one camera, and what the
     /// camera has said of its frames. A camera keeps answering what it was asked, so this
@@ -86,35 +152,29 @@ private:
         /// The latest command asked for the frame status, and no read has taken its reply yet.
         bool statusAsked = false;
         FrameStep frames = FrameStep::InStep;
-        /// The frames the latest request asked for, and the bytes the reads took since.
-        int32_t asked = 0;
-        size_t taken = 0;
+        FrameRequest request;
         /// The camera's latest frame status, while no command since may have changed its
         /// frames; none when it gave none or an error.
         std::optional<HeldFrames> held;
-        /// The pixels of each frame the latest request asked for, when the camera's frame
-        /// status showed that it held every one of them, so that it sends that many; 0 when
-        /// nothing the camera said shows it.
-        uint32_t heldPixelsOfRequest = 0;
         /// The bytes of one frame, learnt when the reads of a request the camera held every
         /// frame of had taken all it sent, and a frame of the pixels its status gave has that
         /// size: reads that take as many such frames as their request asked for leave nothing
         /// behind. 0 while unknown; forgotten by a command that may change the frames.
         size_t frameBytes = 0;
-        /// The reads of the request before the latest one did not see its transfer end: a
-        /// zero-length packet that comes before anything else is that end, come late.
-        bool endUnseen = false;
-        /// The camera ends its transfers with a zero-length packet, as it showed after frames.
-        bool endsWithZeroLengthPacket = false;
+        /// Settled by each request, until its first read took something.
+        EndBefore endBefore = EndBefore::Seen;
+        FullTransferEnd fullTransferEnd = FullTransferEnd::Unknown;
         bool keepsNothing() const
         {
             return !replies && !statusAsked && frames == FrameStep::InStep && !held &&
-                   frameBytes == 0 && !endUnseen && !endsWithZeroLengthPacket;
+                   frameBytes == 0 && request.asked == 0 && endBefore == EndBefore::Seen &&
+                   fullTransferEnd == FullTransferEnd::Unknown;
         }
         /// The reads took every frame the request asked for, by the frame size learnt.
         bool tookWholeRequest() const
         {
-            return frameBytes > 0 && asked > 0 && taken == frameBytes * static_cast<size_t>(asked);
+            return frameBytes > 0 && request.asked > 0 &&
+                   request.taken == frameBytes * static_cast<size_t>(request.asked);
         }
     };
     /// A camera as the transport tells it from others: its identity, and the address the bus
@@ -152,15 +212,19 @@ private:
     /// Reads and drops the reply that the reply endpoint still owes, until it comes or the
     /// endpoint stays quiet; false when a stop cut the wait short.
     bool dropOwedReply();
-    /// Reads and drops what the endpoint holds until it stays quiet, to bring it back in step
-    /// before it is used again; false when a stop cut the drain short.
-    bool drain(const Endpoint &endpoint);
+    /// Reads and drops what the frame endpoint holds until it stays quiet, to bring it back in
+    /// step before it is used again, noting what it took of `request`; false when a stop cut
+    /// the drain short.
+    bool drainFrames(FrameRequest &request);
     /// Brings the open camera's frame endpoint back in step before a read or a request for
     /// frames (`newRequest`); false when a stop cut that short.
     bool frameEndpointInStep(bool newRequest);
     /// Whether frames of the latest request may wait on the endpoint, looking when the reads
     /// do not tell; none when a stop cut the look short.
     std::optional<bool> framesLeftOfTheRequest(Step &step);
+    /// Whether the end of the latest request's transfer may still come, as a new request goes
+    /// out.
+    static EndBefore endOfTheRequestBefore(const Step &step);
     /// Learns the frame size from the reads of the latest request, which took all the camera
     /// sent for it, when what the camera said vouches for it.
     static void learnFrameBytes(Step &step);
@@ -171,12 +235,15 @@ private:
     /// What a frame status reply says the camera holds; none for an error or a reply cut
     /// short.
     static std::optional<HeldFrames> framesHeldBy(std::span<const uint8_t> reply);
-    /// One look at the frame endpoint that does not wait; none when a stop cut it short.
-    std::optional<Look> lookAtFrames();
+    /// One look at the frame endpoint that does not wait, noting what it took of `request`;
+    /// none when a stop cut it short.
+    std::optional<Look> lookAtFrames(FrameRequest &request);
     bool queueFrameRead(uint8_t *buffer, int32_t length, bool newRequest);
     /// Queues the frame read into `buffer`, its completion on frameDone_.
     bool beginFrameRead(uint8_t *buffer, int32_t length);
-    void sendFrameRequest(uint8_t frames);
+    /// Writes a request for frames (0x34, the count in its third byte), noting it as the
+    /// latest request; the endpoint is in step.
+    int32_t sendFrameRequest(uint8_t *request, int32_t length);
     int32_t completeFrameRead(uint8_t *buffer, int32_t length);
     /// How the queued frame read ended.
     struct FrameReadEnd {
@@ -188,8 +255,8 @@ private:
     /// Waits up to `timeout` for the queued frame read, cutting it short after that, and
     /// finishes it.
     FrameReadEnd awaitFrameRead(Millis timeout);
-    /// After the first read since a request took a zero-length packet where the transfer
-    /// before had not shown its end: reads again into the same buffer.
+    /// After the first read since a request took a zero-length packet where the end of the
+    /// transfer before may still have come: reads again into the same buffer.
     FrameReadEnd readPastALateEnd(Step &step, uint8_t *buffer, int32_t length);
     /// Where a frame read of `length` bytes that ended with `status` and `done` bytes leaves
     /// a frame endpoint that was at `before`.
