@@ -67,6 +67,26 @@ inline size_t frameReadsThatWaitedInVain()
     return waited;
 }
 
+/// The pieces in which the transport drains the frame endpoint.
+inline constexpr size_t kDrainPiece = 0x10000;
+
+/// Reads of the frame endpoint that waited and ended with nothing (a wait for what may follow a
+/// packet, or a time-out), other than looks (one packet, no wait) and the pieces of a drain.
+inline int frameReadsThatWaitedForNothing()
+{
+    int waited = 0;
+    size_t queued = 0; // one frame read at a time: each one's end follows its start
+    for (const cvsim::Packet &p : cvsim::SimulatedBus::instance().packetLog()) {
+        if (p.endpoint != cvsim::kFrameEndpoint) continue;
+        if (p.kind == cvsim::PacketKind::ReadQueued) queued = p.length;
+        const bool empty = p.length == 0 && (p.status == cvsim::Status::TimedOut ||
+                                             p.status == cvsim::Status::Aborted);
+        waited +=
+            p.kind == cvsim::PacketKind::Read && empty && queued != 512 && queued != kDrainPiece;
+    }
+    return waited;
+}
+
 /// The looks at the frame endpoint: reads of one packet.
 inline size_t frameLooks()
 {

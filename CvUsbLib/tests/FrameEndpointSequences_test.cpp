@@ -61,8 +61,6 @@ constexpr milliseconds kQuiet{50};
 /// A frame read that has waited this long with nothing on its way waits for nothing; a stop
 /// ends it. No wait of the transport's own lasts this long.
 constexpr milliseconds kStuck = 4 * kQuiet;
-/// The pieces a drain reads.
-constexpr size_t kDrainPiece = 0x10000;
 /// Past this, a call hangs.
 constexpr std::chrono::seconds kHung{20};
 constexpr int kStepsPerSequence = 40;
@@ -225,17 +223,7 @@ Call watched(const std::function<int32_t()> &call, size_t device,
         std::this_thread::sleep_for(milliseconds(1));
     }
     thread.join();
-    // Pairs each frame read's end with its start: one frame read at a time. A look reads one
-    // packet and does not wait; a drain reads in pieces of kDrainPiece until quiet.
-    size_t length = 0;
-    for (const Packet &p : bus().packetLog()) {
-        if (p.endpoint != cvsim::kFrameEndpoint) continue;
-        if (p.kind == PacketKind::ReadQueued) length = p.length;
-        const bool empty = p.length == 0 && (p.status == cvsim::Status::TimedOut ||
-                                             p.status == cvsim::Status::Aborted);
-        if (p.kind == PacketKind::Read && empty && length != 512 && length != kDrainPiece)
-            ++outcome.waits;
-    }
+    outcome.waits = cvtest::frameReadsThatWaitedForNothing();
     return outcome;
 }
 

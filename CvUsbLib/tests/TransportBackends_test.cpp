@@ -986,6 +986,108 @@ void everyRequestOfACameraEndingWithAZeroLengthPacketGetsItsOwnFrames()
     EXPECT_EQ(wrong, 0) << "of " << kRequests << "; the first: " << first.str();
 }
 
+/// A request for `frames` frames into `length` bytes, cut by a stop when it has not answered
+/// within two seconds, as with a frame time-out of -1 it may not; `stopped` tells.
+int32_t requestOrStop(uint8_t frames, int32_t length, Bytes &buffer, bool &stopped)
+{
+    buffer.assign(static_cast<size_t>(std::max(length, 1)), 0);
+    int32_t count = -2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    stopped = false;
+    cvtest::whileAborting([&] { CVBulkInEP2_GetRawData2(buffer.data(), length, &count, frames); },
+                          [&] {
+                              stopped = true;
+                              CVAbortTransfers();
+                          },
+                          [&] { return std::chrono::steady_clock::now() > deadline; });
+    return count;
+}
+
+/// A camera that ends its transfers of every frame asked for with a zero-length packet ends one
+/// of fewer frames with its last frame. An empty request after such a transfer answers 0, at
+/// once where the frame status showed that the camera held fewer frames than asked, after at
+/// most one wait for quiet where nothing tells; never after the frame time-out, nor never.
+template <bool asksStatus, int timeoutMs> void anEmptyRequestAfterAShortTransferAnswers0()
+{
+    const auto camera = HoldingCamera::on0(HoldingCamera::End::ZeroLengthPacket);
+    openCamera(1);
+    ASSERT_EQ(CVSetEPParameters(0x82, timeoutMs, 0x10000), 1);
+    Bytes buffer;
+    camera->make(2);
+    EXPECT_EQ(requestAsking(asksStatus, 2, 2 * kFrameSize, buffer), 2 * kFrameSize);
+    expectFrames(buffer, 0, 2);
+    camera->make(1);
+    EXPECT_EQ(requestAsking(asksStatus, 2, kFrameSize, buffer), kFrameSize);
+    expectFrames(buffer, 2, 1);
+
+    if (asksStatus) askFrameStatus();
+    bus().clearPacketLog();
+    bool stopped = false;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(requestOrStop(1, kFrameSize, buffer, stopped), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(stopped) << "the empty request did not answer";
+    EXPECT_LE(cvtest::frameReadsThatWaitedForNothing(), asksStatus ? 0 : 1);
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+
+    camera->make(1);
+    EXPECT_EQ(requestAsking(asksStatus, 1, kFrameSize, buffer), kFrameSize);
+    expectFrames(buffer, 3, 1);
+    EXPECT_EQ(bus().device(0).queuedFrameBytes(), 0u);
+}
+
+/// A host that polls for one frame at a time without the frame status, of a camera that ends
+/// its transfers silently: an empty poll after a frame waits for what may follow its packet
+/// once at most; then the camera has shown that no packet ends its transfers.
+void aPollingHostWaitsForQuietOnceAtMost()
+{
+    const auto camera = HoldingCamera::on0(HoldingCamera::End::Silent);
+    openCamera(1);
+    ASSERT_EQ(CVSetEPParameters(0x82, 1000, 0x10000), 1);
+    Bytes buffer;
+    int waits = 0;
+    for (uint8_t poll = 0; poll < 10; ++poll) {
+        SCOPED_TRACE(poll);
+        camera->make(1);
+        EXPECT_EQ(requestFrames(1, kFrameSize, &buffer), kFrameSize);
+        expectFrames(buffer, poll, 1);
+        bus().clearPacketLog();
+        EXPECT_EQ(requestFrames(1, kFrameSize, &buffer), 0);
+        waits += cvtest::frameReadsThatWaitedForNothing();
+    }
+    EXPECT_LE(waits, 1);
+}
+
+/// A request for frames sent through the command export is a request as one through
+/// GetRawData2 is: the frames an earlier request left unread never answer it, and its own never
+/// answer a later request.
+template <bool asksStatus> void aRequestSentAsACommandIsOne()
+{
+    const auto camera = HoldingCamera::on0(HoldingCamera::End::Silent);
+    openCamera(1);
+    Bytes buffer;
+    for (uint8_t batch = 0; batch < 3; ++batch) {
+        camera->make(2);
+        EXPECT_EQ(requestAsking(asksStatus, 2, 2 * kFrameSize, buffer), 2 * kFrameSize);
+        expectFrames(buffer, static_cast<uint8_t>(2 * batch), 2);
+    }
+    camera->make(2);
+    EXPECT_EQ(requestAsking(asksStatus, 2, kFrameSize, buffer), kFrameSize);
+    expectFrames(buffer, 6, 1);
+
+    camera->make(1);
+    uint8_t request[] = {0x34, 0x01, 0x01};
+    EXPECT_EQ(CVBulkOutEP1_SendData(request, sizeof request), 3);
+    buffer.assign(kFrameSize, 0);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), kFrameSize), kFrameSize);
+    expectFrames(buffer, 8, 1);
+
+    camera->make(1);
+    EXPECT_EQ(requestAsking(asksStatus, 1, kFrameSize, buffer), kFrameSize);
+    expectFrames(buffer, 9, 1);
+    EXPECT_EQ(bus().device(0).queuedFrameBytes(), 0u);
+}
+
 /// A reply read that gave up leaves its mark on the camera; `leave` takes the camera off the
 /// bus and back, or resets it. The camera that answers afterwards owes nothing: the next
 /// exchange is its write and its reply, with no read before it.
@@ -1126,6 +1228,21 @@ const EdgeCase kCases[] = {
     {"EveryRequestOfACameraEndingWithAZeroLengthPacketGetsItsOwnFrames",
      {"Corvane"},
      everyRequestOfACameraEndingWithAZeroLengthPacketGetsItsOwnFrames},
+    {"AnEmptyRequestAfterAShortTransferAnswers0",
+     {"Corvane"},
+     anEmptyRequestAfterAShortTransferAnswers0<false, 1000>},
+    {"AnEmptyRequestAfterAShortTransferAnswers0WithoutATimeOut",
+     {"Corvane"},
+     anEmptyRequestAfterAShortTransferAnswers0<false, -1>},
+    {"AnEmptyRequestAfterAShortTransferItsStatusShowedAnswers0AtOnce",
+     {"Corvane"},
+     anEmptyRequestAfterAShortTransferAnswers0<true, 1000>},
+    {"AnEmptyRequestAfterAShortTransferItsStatusShowedAnswers0AtOnceWithoutATimeOut",
+     {"Corvane"},
+     anEmptyRequestAfterAShortTransferAnswers0<true, -1>},
+    {"APollingHostWaitsForQuietOnceAtMost", {"Corvane"}, aPollingHostWaitsForQuietOnceAtMost},
+    {"ARequestSentAsACommandIsOne", {"Corvane"}, aRequestSentAsACommandIsOne<false>},
+    {"ARequestSentAsACommandIsOneOfTheEngine", {"Corvane"}, aRequestSentAsACommandIsOne<true>},
     {"ACameraThatLeftTheBusOwesNothing",
      {"Corvane"},
      aCameraThatLeftTheBusOwesNothing<unplugAndReplug>},
