@@ -50,18 +50,21 @@ CV_EXPORT int32_t CV_STDCALL CVBulkInEP1_GetData(uint8_t *buffer, int32_t length
 /// 50 ms, when an earlier read of this camera broke off part-way, or (trigger not 0) when
 /// frames an earlier request asked for were not all read, so the request is never answered
 /// by them: no read took any of them yet, or the last read filled its buffer and one look
-/// that does not wait finds more on the endpoint. A read that ends short ends the request,
-/// and so does a zero-length packet that the look finds. No look is made when the reads took
-/// as many frames as the request asked for, by the frame size learnt from an earlier request
-/// read whole: one the camera held every frame of, as its frame status (the reply to 0x33:
-/// frames waiting, columns and rows) showed, less the frames asked for or discarded (0x35)
-/// since; a command other than 0x33, 0x34 and 0x35 may change the frames, and the size is
-/// learnt anew. A zero-length packet that the first read after a request takes where the
-/// transfer before had not shown its end is that end, come late, and the read goes on for
-/// this request's frames: at once when the camera ends its transfers so or held every frame
-/// asked for, else when a frame follows within 50 ms (without one, the packet was this
-/// request's own end and the read answers 0). A stop that cuts the look or the drop short
-/// answers -1 (count) and sends nothing.
+/// that does not wait finds more on the endpoint. No look is made when the reads took as many
+/// frames as the request asked for, by the frame size learnt from an earlier request read
+/// whole that the camera's frame status (the reply to 0x33: frames waiting, columns and rows)
+/// showed it held every frame of, less the frames asked for or discarded (0x35) since; a
+/// command other than 0x33, 0x34 and 0x35 may change the frames, and the size is learnt anew.
+/// Some cameras end a transfer of every frame asked for with a zero-length packet; none ends
+/// one of fewer frames so. Such a packet that the first read after a request takes is the end
+/// of the transfer before, come late, where that transfer held every frame asked for and the
+/// camera showed that it ends such transfers so, or where this request's frame status showed
+/// a frame held: the read goes on for this request's frames. Where nothing tells, the read goes
+/// on for at most 50 ms: what comes shows that the packet came late; nothing, that it was this
+/// request's own end, and the read answers 0 (the camera has then shown that it ends a
+/// transfer of every frame silently, where that transfer was one). An empty request answers
+/// 0 and never waits the frame time-out. A stop that cuts the look or the drop short answers
+/// -1 (count) and sends nothing.
 /// \param[out] buffer receives up to `length` bytes of frame data
 /// \param[out] count bytes read; -1 on failure, no frame endpoint or a null buffer; 0 when
 ///             length is 0 or less. With a null count nothing happens.
@@ -89,7 +92,10 @@ CV_EXPORT int32_t CV_STDCALL CVBulkInEP2_GetRawData(uint8_t *buffer, int32_t len
 /// answers -1 and sends nothing. A camera is known by its identity (vendor and product
 /// identifiers, manufacturer and serial-number strings) and the address the bus gave it when
 /// it came on, so what it still owes outlives a new count and CVUSBUnInit with CVUSBInit,
-/// and goes with the camera when it leaves the bus or is reset (CVResetDevice).
+/// and goes with the camera when it leaves the bus or is reset (CVResetDevice). A request for
+/// frames (0x34, with a count of at least one in its third byte) is one as
+/// CVBulkInEP2_GetRawData2 makes it: the frame endpoint is brought in step first, as there, and
+/// the reads after it are this request's.
 /// \param[in] buffer `length` bytes to send
 /// \retval bytes written
 /// \retval -1 no open device, bad buffer or length, failure or time-out
