@@ -1,7 +1,7 @@
 #pragma once
-// The camera engine with one free-running camera whose clock follows real time, its frames
-// counted at the callback: what the engine benchmarks share. The caller puts the camera on the
-// bus the engine starts (the simulated bus, or umockdev's usbfs) and takes it off again.
+// The camera engine with free-running cameras whose clocks follow real time, their frames
+// counted at the callback: what the engine benchmarks share. The caller puts the cameras on the
+// bus the engine starts (the simulated bus, or umockdev's usbfs) and takes them off again.
 
 #include "CCDCameraProtocol.h"
 #include "EngineInit.h"
@@ -22,8 +22,9 @@ namespace bench
 
 using Clock = std::chrono::steady_clock;
 
-/// How the camera runs.
+/// How the cameras run.
 struct CameraRun {
+    int32_t cameras = 1;
     int32_t bitOption = 8;
     int32_t exposureMs = 1;
     int32_t rows = 8;
@@ -36,6 +37,8 @@ struct CameraRate {
     double framesPerSecond = 0;
     double requestsPerSecond = 0;
     double discardsPerSecond = 0;
+    /// Frames the requests asked for: those the grabber read.
+    double framesReadPerSecond = 0;
 };
 
 inline int64_t framesSeen = 0;
@@ -51,60 +54,97 @@ inline void pumpFor(Clock::duration time)
     while (Clock::now() < end) cvp::MessageLoop::current().dispatch(1);
 }
 
-/// Commands with this code the camera was sent, as far as the bus log reaches back.
-inline double commandsSent(uint8_t code)
+/// Pumps until `frames` frames were seen since `framesSeen` was last cleared, or `time` ended.
+inline void pumpUntilSeen(int64_t frames, Clock::duration time)
 {
-    size_t count = 0;
-    for (const cvsim::Packet &p : cvsim::SimulatedBus::instance().packetLog())
-        count += p.kind == cvsim::PacketKind::Write && p.endpoint == cvsim::kCommandEndpoint &&
-                 !p.data.empty() && p.data[0] == code;
-    return static_cast<double>(count);
+    const auto end = Clock::now() + time;
+    while (framesSeen < frames && Clock::now() < end) cvp::MessageLoop::current().dispatch(1);
 }
 
-/// Empties the bus and writes `scene`: one camera of 1392 x 1040 pixels seeing the test pattern.
-inline void sceneOfOneCamera(cvsim::SceneFile &scene)
+/// Commands with this code the cameras were sent, as far as the bus log reaches back, and the
+/// sum of their first payload bytes (the frames asked for, of a request for frames).
+struct Sent {
+    double commands = 0;
+    double firstBytes = 0;
+};
+
+inline Sent commandsSent(uint8_t code)
+{
+    Sent sent;
+    for (const cvsim::Packet &p : cvsim::SimulatedBus::instance().packetLog())
+        if (p.kind == cvsim::PacketKind::Write && p.endpoint == cvsim::kCommandEndpoint &&
+            !p.data.empty() && p.data[0] == code) {
+            ++sent.commands;
+            if (p.data.size() > 2) sent.firstBytes += p.data[2];
+        }
+    return sent;
+}
+
+/// Empties the bus and writes `scene`: `count` cameras of 1392 x 1040 pixels seeing the test
+/// pattern.
+inline void sceneOfCameras(cvsim::SceneFile &scene, int count)
 {
     cvsim::SimulatedBus &bus = cvsim::SimulatedBus::instance();
     bus.clear();
     bus.setPacketDataLimit(16);
-    scene.addDevice({{"ModuleNo", "CV-MV31PL"}, {"Source", "pattern"}});
+    for (int k = 0; k < count; ++k)
+        scene.addDevice({{"ModuleNo", "CV-MV31PL"}, {"Source", "pattern"}});
     scene.save();
 }
 
-/// Starts the engine on the first camera, grabbing until it stops, counts its frames for one
-/// second an iteration of `state`, and stops it. Skips with the reason when it cannot run.
-inline CameraRate countFrames(benchmark::State &state, const CameraRun &run)
+/// Stops the engine and lets go of the cameras, after a start however far it got.
+inline void stopCameras()
 {
-    constexpr int32_t kExposureUnitsPerMs = 20; // units of 50 us
-    cvsim::SimulatedBus &bus = cvsim::SimulatedBus::instance();
-    bus.setFreeRunning(true);
-    if (initWhenTheEngineIsFree(ZAPCCDUSB_InitDevice) != 1) {
-        state.SkipWithError("no camera");
-        return {};
-    }
-    ZAPCCDUSB_AddDeviceToWorkingSet(1);
-    ZAPCCDUSB_StartCameraEngine(0, run.bitOption);
-    if (run.minimumFrameDelay) ZAPCCDUSB_SetMinimumFrameDelay(*run.minimumFrameDelay ? 1 : 0);
-    ZAPCCDUSB_SetExposureTime(1, run.exposureMs * kExposureUnitsPerMs);
-    ZAPCCDUSB_SetFrameTime(1, 0); // the exposure alone sets the pace
-    if (ZAPCCDUSB_SetCustomizedResolution(1, 0, run.rows, 0, 4) != 1)
-        state.SkipWithError("region refused");
-    ZAPCCDUSB_InstallFrameHooker(FT_RAW, &onFrame);
-    ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES);
-    pumpFor(std::chrono::milliseconds(500)); // the settings reach the camera; its buffer fills
-
-    framesSeen = 0;
-    bus.clearPacketLog();
-    const auto begins = Clock::now();
-    for (auto _ : state) pumpFor(std::chrono::seconds(1));
-    const double seconds = std::chrono::duration<double>(Clock::now() - begins).count();
-    const CameraRate rate{static_cast<double>(framesSeen) / seconds,
-                          commandsSent(camera::CMD_TRANSFER_FRAMES) / seconds,
-                          commandsSent(camera::CMD_DISCARD_FRAMES) / seconds};
     ZAPCCDUSB_StopCameraEngine();
     ZAPCCDUSB_UnInitDevice();
     ZAPCCDUSB_InstallFrameHooker(FT_RAW, nullptr);
-    bus.setFreeRunning(false);
+    cvsim::SimulatedBus::instance().setFreeRunning(false);
+}
+
+/// Starts the engine on the run's cameras, their clocks following real time, and grabs until
+/// the settings have reached them; false, with the reason given to `state`, when it cannot run.
+inline bool startCameras(benchmark::State &state, const CameraRun &run)
+{
+    constexpr int32_t kExposureUnitsPerMs = 20; // units of 50 us
+    cvsim::SimulatedBus::instance().setFreeRunning(true);
+    if (initWhenTheEngineIsFree(ZAPCCDUSB_InitDevice) != run.cameras) {
+        state.SkipWithError("cameras missing");
+        stopCameras();
+        return false;
+    }
+    for (int32_t id = 1; id <= run.cameras; ++id) ZAPCCDUSB_AddDeviceToWorkingSet(id);
+    ZAPCCDUSB_StartCameraEngine(0, run.bitOption);
+    if (run.minimumFrameDelay) ZAPCCDUSB_SetMinimumFrameDelay(*run.minimumFrameDelay ? 1 : 0);
+    for (int32_t id = 1; id <= run.cameras; ++id) {
+        ZAPCCDUSB_SetExposureTime(id, run.exposureMs * kExposureUnitsPerMs);
+        ZAPCCDUSB_SetFrameTime(id, 0); // the exposure alone sets the pace
+        if (ZAPCCDUSB_SetCustomizedResolution(id, 0, run.rows, 0, 4) != 1) {
+            state.SkipWithError("region refused");
+            stopCameras();
+            return false;
+        }
+    }
+    ZAPCCDUSB_InstallFrameHooker(FT_RAW, &onFrame);
+    ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES);
+    pumpFor(std::chrono::milliseconds(500)); // the settings reach the cameras; their buffers fill
+    return true;
+}
+
+/// Starts the engine on the run's cameras, grabbing until it stops, counts their frames for
+/// one second an iteration of `state`, and stops it. Skips with the reason when it cannot run.
+inline CameraRate countFrames(benchmark::State &state, const CameraRun &run)
+{
+    if (!startCameras(state, run)) return {};
+    framesSeen = 0;
+    cvsim::SimulatedBus::instance().clearPacketLog();
+    const auto begins = Clock::now();
+    for (auto _ : state) pumpFor(std::chrono::seconds(1));
+    const double seconds = std::chrono::duration<double>(Clock::now() - begins).count();
+    const Sent requests = commandsSent(camera::CMD_TRANSFER_FRAMES);
+    const CameraRate rate{static_cast<double>(framesSeen) / seconds, requests.commands / seconds,
+                          commandsSent(camera::CMD_DISCARD_FRAMES).commands / seconds,
+                          requests.firstBytes / seconds};
+    stopCameras();
     return rate;
 }
 

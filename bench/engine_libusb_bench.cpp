@@ -11,7 +11,6 @@
 #include "FreeRunningCamera.h"
 #include "UnderUmockdev.h"
 
-
 #include <memory>
 
 namespace
@@ -21,7 +20,7 @@ void EngineOverLibusb(benchmark::State &state)
 {
     cvsim::SimulatedBus &bus = cvsim::SimulatedBus::instance();
     cvsim::SceneFile scene;
-    bench::sceneOfOneCamera(scene);
+    bench::sceneOfCameras(scene, 1);
     bus.useScene(scene.path());
     auto umockdev = std::make_unique<cvtest::UmockdevBus>();
     umockdev->mirror(bus);

@@ -442,12 +442,8 @@ void TCameraEngine::FrameTimerTimer()
     TProcessedDataQueue &pool = r->processed;
     int deliveries = 0;
     while (running_ == r && deliveries < kDeliveriesPerTick && pool.UsedCount() > 0) {
-        if (s.MinimumFrameDelay && pool.UsedCount() > 1) {
-            if (TProcessedElement *old = pool.TakeUsed()) pool.PostFree(old);
-            ++pool.ProcessedDropCount;
+        if (s.MinimumFrameDelay && pool.DropAllButNewestOfEachCamera() > 0)
             s.ProcessedDataQueueEvent.set();
-            continue;
-        }
         TProcessedElement *e = pool.TakeUsed();
         if (e == nullptr) break;
         const bool current = e->Grab == s.Grab && !s.Stopping;

@@ -28,6 +28,14 @@ TProcessedDataQueue::TProcessedDataQueue(int32_t rows, int32_t columns, int32_t 
 
 TProcessedDataQueue::~TProcessedDataQueue() = default;
 
+int32_t TProcessedDataQueue::DropAllButNewestOfEachCamera()
+{
+    const int32_t dropped =
+        FreeAllButNewestOfEach([](const TProcessedElement &e) { return e.Property.CameraID; });
+    ProcessedDropCount += dropped;
+    return dropped;
+}
+
 void TProcessedDataQueue::EnsureCurrentFrameBuffer()
 {
     if (currentFrame_) return;

@@ -52,6 +52,11 @@ public:
     bool ServeFrameRequest(const TProcessedDataProperty &property, const uint8_t *pixels,
                            size_t bytes);
 
+    /// Minimum-frame-delay mode: every waiting frame that a newer frame of its camera follows
+    /// goes back to the free list undelivered, counted in ProcessedDropCount; a frame is not
+    /// stale for another camera's. Answers how many went back.
+    int32_t DropAllButNewestOfEachCamera();
+
     /// Converted frames freed undelivered in minimum-frame-delay mode.
     std::atomic<int64_t> ProcessedDropCount{0};
 

@@ -38,17 +38,6 @@ void ProcessedDataThread::run()
     }
 }
 
-void ProcessedDataThread::dropAllButNewest()
-{
-    while (shared_.Raw.UsedCount() > 1) {
-        TRawElement *stale = shared_.Raw.TakeUsed();
-        if (stale == nullptr) return;
-        shared_.Raw.PostFree(stale);
-        ++shared_.Raw.RawDropCount;
-        shared_.RawDataQueueEvent.set();
-    }
-}
-
 bool ProcessedDataThread::ConvertOne()
 {
     TProcessedDataQueue &processed = shared_.Processed;
@@ -56,7 +45,8 @@ bool ProcessedDataThread::ConvertOne()
     if (!shared_.HasActiveCamera || !shared_.Converting || shared_.Raw.UsedCount() < 1 ||
         processed.FreeCount() < needed)
         return false;
-    if (shared_.MinimumFrameDelay) dropAllButNewest();
+    if (shared_.MinimumFrameDelay && shared_.Raw.DropAllButNewestOfEachCamera() > 0)
+        shared_.RawDataQueueEvent.set();
 
     TRawElement *raw = shared_.Raw.TakeUsed();
     if (raw == nullptr) return false;

@@ -1,6 +1,7 @@
 #pragma once
 // The processing thread: converts the oldest raw frame into a free processed buffer and gives
-// the raw buffer back to the grabber, paced by the frame size and the host's activity.
+// the raw buffer back to the grabber, paced by the frame size and the host's activity; in
+// minimum-frame-delay mode only the newest raw frame of each camera.
 
 #include "EngineShared.h"
 #include "ImageProcess.h"
@@ -32,7 +33,6 @@ public:
 
 private:
     void run();
-    void dropAllButNewest();
     bool convert(TRawElement &raw, TProcessedElement &out);
 
     TEngineShared &shared_;

@@ -31,6 +31,9 @@ public:
         ++count_;
     }
 
+    /// The k-th oldest element, k below count().
+    T *at(int32_t k) const { return slots_[static_cast<size_t>((head_ + k) % capacity_)]; }
+
     T *pop()
     {
         if (count_ == 0) return nullptr;
@@ -49,7 +52,8 @@ private:
 
 /// Base of the pools. The derived pool owns the elements and puts them on the free list.
 /// Get/Put need the caller to hold the lock (Lock/Unlock); the Take/Post helpers wrap one
-/// take or put in the lock themselves, which is how every user moves an element.
+/// take or put in the lock themselves, which is how every user moves an element, but for the
+/// stale frames of minimum-frame-delay mode: those are sorted out in one hold of the lock.
 template <class T> class TElement
 {
 public:
@@ -102,6 +106,28 @@ public:
         PutUsed(element);
     }
 
+    /// Moves to the free list every used element that a newer used element of the same source
+    /// (`sourceOf`, element to key) follows; the others stay in their order. Answers how many
+    /// moved. Takes the lock itself.
+    template <class SourceOf> int32_t FreeAllButNewestOfEach(SourceOf sourceOf)
+    {
+        std::lock_guard guard(lock_);
+        int32_t freed = 0;
+        // One turn of the list: each element comes off the front and, unless one of those
+        // still ahead of the turn is of its source, goes back at the end.
+        for (int32_t ahead = used_.count() - 1; ahead >= 0; --ahead) {
+            T *element = used_.pop();
+            if (element == nullptr) break;
+            if (hasNewerOf(sourceOf(*element), ahead, sourceOf)) {
+                free_.push(element);
+                ++freed;
+            } else {
+                used_.push(element);
+            }
+        }
+        return freed;
+    }
+
 protected:
     ~TElement() = default;
 
@@ -109,6 +135,15 @@ protected:
     mutable std::recursive_mutex lock_;
 
 private:
+    /// Whether one of the `ahead` oldest used elements is of `source`.
+    template <class Source, class SourceOf>
+    bool hasNewerOf(const Source &source, int32_t ahead, SourceOf &sourceOf) const
+    {
+        for (int32_t k = 0; k < ahead; ++k)
+            if (sourceOf(*used_.at(k)) == source) return true;
+        return false;
+    }
+
     ElementFifo<T> free_;
     ElementFifo<T> used_;
     int32_t capacity_;

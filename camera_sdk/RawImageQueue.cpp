@@ -59,6 +59,14 @@ TRawImageQueue::TRawImageQueue(int32_t rows, int32_t columns, int32_t capacity, 
 
 TRawImageQueue::~TRawImageQueue() = default;
 
+int32_t TRawImageQueue::DropAllButNewestOfEachCamera()
+{
+    const int32_t dropped =
+        FreeAllButNewestOfEach([](const TRawElement &e) { return e.Header.CameraID; });
+    RawDropCount += dropped;
+    return dropped;
+}
+
 bool TRawImageQueue::FitsFrame(int32_t rows, int32_t columns) const
 {
     if (rows <= 0 || columns <= 0 || rows % 2 != 0 || columns % 2 != 0) return false;

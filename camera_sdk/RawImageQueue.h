@@ -68,6 +68,11 @@ public:
     bool ConvertFrame(TRawElement &raw, TProcessedElement &out, TProcessedDataQueue &processed,
                       const TFrameSettings &frame, TImageWorkspace &work);
 
+    /// Minimum-frame-delay mode: every waiting frame that a newer frame of its camera follows
+    /// goes back to the free list unconverted, counted in RawDropCount; a frame is not stale
+    /// for another camera's. Answers how many went back.
+    int32_t DropAllButNewestOfEachCamera();
+
     /// Frames dropped inside the camera by the grabber.
     std::atomic<int64_t> CameraDropCount{0};
     /// Raw frames returned unconverted.

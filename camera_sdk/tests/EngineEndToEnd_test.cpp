@@ -115,6 +115,11 @@ TEST_F(EngineEndToEnd, MinimumFrameDelayKeepsOnlyTheNewestFrames)
     EXPECT_EQ(engine().FrameTimerInterval(), 25);
 }
 
+TEST_F(EngineEndToEnd, MinimumFrameDelayDeliversEachCamerasNewestFrame)
+{
+    eachCamerasNewestFrameIsDelivered();
+}
+
 TEST_F(EngineEndToEnd, GpioIsAnsweredWithTheInputs)
 {
     startBoth();

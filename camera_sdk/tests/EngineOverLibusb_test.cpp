@@ -1,6 +1,7 @@
 // The whole engine over the libusb backend, with the cameras presented through Linux's usbfs
-// as umockdev emulates it: a short grab arrives as intact as on the simulated bus, a camera
-// plugged in again reads again after a stop and a new start, and another unit there does not.
+// as umockdev emulates it: a short grab arrives as intact as on the simulated bus, so does each
+// camera's newest frame in minimum-frame-delay mode, a camera plugged in again reads again
+// after a stop and a new start, and another unit there does not.
 
 #include "EngineTest.h"
 
@@ -47,6 +48,11 @@ TEST_F(EngineOverLibusb, AShortGrabFromTwoCamerasArrivesIntact)
     for (const SeenFrame &frame : seen_) expectSettingsIn(frame);
     // The frames came through usbfs, not around it.
     EXPECT_GT(umockdev_->memory().peak(), 0u);
+}
+
+TEST_F(EngineOverLibusb, MinimumFrameDelayDeliversEachCamerasNewestFrame)
+{
+    eachCamerasNewestFrameIsDelivered();
 }
 
 TEST_F(EngineOverLibusb, AStopAndANewStartAfterAReplugReadAgain)

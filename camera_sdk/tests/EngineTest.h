@@ -132,6 +132,61 @@ protected:
         EXPECT_EQ(framesOf(2), 0u);
     }
 
+    /// Minimum-frame-delay mode with both cameras at 8 rows. Each round both cameras take one
+    /// frame and the host is busy while the grabber reads them, so that the two frames wait
+    /// together in the pools. Neither is stale for the other camera's: a grab of 6 frames
+    /// delivers 6, three of each camera, and a grab until stopped one frame of each camera a
+    /// round, none dropped.
+    void eachCamerasNewestFrameIsDelivered()
+    {
+        startBoth();
+        ASSERT_EQ(ZAPCCDUSB_SetMinimumFrameDelay(1), 1);
+        for (int32_t id = 1; id <= 2; ++id)
+            ASSERT_EQ(ZAPCCDUSB_SetCustomizedResolution(id, 0, 8, 0, 4), 1);
+        configure();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
+
+        const struct {
+            int32_t framesToGrab;
+            size_t rounds;
+        } grabs[] = {{6, 3}, {FOREVER_TARGET_FRAMES, 4}};
+        for (const auto &grab : grabs) {
+            SCOPED_TRACE(testing::Message() << "grab of " << grab.framesToGrab);
+            seen_.clear();
+            ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(grab.framesToGrab), 1);
+            for (size_t round = 1; round <= grab.rounds; ++round) {
+                takeOneFrameEachWhileTheHostIsBusy();
+                if (HasFatalFailure()) return;
+                ASSERT_TRUE(pumpUntil([&] { return seen_.size() >= 2 * round; }, 2000))
+                    << "round " << round << ": " << framesOf(1) << " frames of camera 1, "
+                    << framesOf(2) << " of camera 2";
+            }
+            pumpFor(100);
+            ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
+            EXPECT_EQ(framesOf(1), grab.rounds);
+            EXPECT_EQ(framesOf(2), grab.rounds);
+            for (const SeenFrame &f : seen_) EXPECT_TRUE(f.patternIntact);
+        }
+        EXPECT_EQ(engine().Drops().raw, 0);
+        EXPECT_EQ(engine().Drops().processed, 0);
+    }
+
+    /// Steps the clock a frame period, then waits, without pumping, until the grabber has asked
+    /// each camera for its frame and a while after, for both frames to be converted.
+    void takeOneFrameEachWhileTheHostIsBusy()
+    {
+        const auto asked = [](int device) { return commandsSent(device, CMD_TRANSFER_FRAMES); };
+        const size_t before[] = {asked(0), asked(1)};
+        bus().advance(kFramePeriodUs);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (asked(0) == before[0] || asked(1) == before[1]) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "a camera's frame was not read";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
     static int32_t initDevice() { return initWhenTheEngineIsFree(ZAPCCDUSB_InitDevice); }
 
     static cvsim::SimulatedBus &bus() { return cvsim::SimulatedBus::instance(); }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace camera
 {
 namespace
@@ -34,15 +36,15 @@ protected:
         shared_.Grab = 7;
     }
 
-    /// Queues a raw frame of camera 1 whose pixels all hold `value`.
-    void queueRaw(uint8_t value, uint64_t grab = 7)
+    /// Queues a raw frame of the camera whose pixels all hold `value`.
+    void queueRaw(uint8_t value, int32_t cameraId = 1, uint64_t grab = 7)
     {
         TRawElement *e = raw_.TakeFree();
         ASSERT_NE(e, nullptr);
         e->Rows = kRows;
         e->Columns = kColumns;
         e->Header = {};
-        e->Header.CameraID = 1;
+        e->Header.CameraID = cameraId;
         e->Header.Row = kRows;
         e->Header.Column = kColumns;
         e->Grab = grab;
@@ -87,6 +89,25 @@ TEST_F(ProcessingPass, MinimumFrameDelayConvertsOnlyTheNewest)
     EXPECT_EQ(out->Pixels[0], 3);
 }
 
+// Frames of two cameras that wait together: neither is stale for the other's.
+TEST_F(ProcessingPass, MinimumFrameDelayConvertsTheNewestFrameOfEachCamera)
+{
+    shared_.MinimumFrameDelay = true;
+    queueRaw(1, 1);
+    queueRaw(2, 2);
+    queueRaw(3, 1);
+    EXPECT_TRUE(thread_.ConvertOne());
+    EXPECT_TRUE(thread_.ConvertOne());
+    EXPECT_FALSE(thread_.ConvertOne());
+    EXPECT_EQ(raw_.RawDropCount, 1);
+    for (const auto &[camera, value] : {std::pair{2, 2}, std::pair{1, 3}}) {
+        TProcessedElement *out = processed_.TakeUsed();
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->Property.CameraID, camera);
+        EXPECT_EQ(out->Pixels[0], value);
+    }
+}
+
 TEST_F(ProcessingPass, NothingIsConvertedWhileConvertingIsClear)
 {
     shared_.Converting = false;
@@ -108,7 +129,7 @@ TEST_F(ProcessingPass, WaitsForEnoughFreeProcessedBuffers)
 
 TEST_F(ProcessingPass, FramesOfAnEndedGrabOrWhileStoppingAreNeverConverted)
 {
-    queueRaw(1, 6);
+    queueRaw(1, 1, 6);
     EXPECT_TRUE(thread_.ConvertOne());
     shared_.Stopping = true;
     queueRaw(2);

@@ -97,6 +97,38 @@ TEST(TElement, FreeAndUsedAlwaysAddUpWhenNothingIsHeld)
     }
 }
 
+// A frame is stale only beside a newer one of its own camera (the element's source here).
+TEST(TElement, FreeAllButNewestOfEachKeepsEverySourcesNewestInOrder)
+{
+    const struct {
+        std::vector<int> sources; ///< of the used elements, oldest first
+        std::vector<int> kept;    ///< which of them stay used, in order
+    } cases[] = {
+        {{}, {}},
+        {{1}, {0}},
+        {{1, 1, 1}, {2}},
+        {{1, 2}, {0, 1}},
+        {{1, 2, 1}, {1, 2}},
+        {{2, 1, 1, 2}, {2, 3}},
+        {{1, 2, 3, 1, 2}, {2, 3, 4}},
+        {{3, 3, 1, 2, 1, 2}, {1, 4, 5}},
+    };
+    constexpr int32_t kCapacity = 6;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.sources));
+        IntPool pool(kCapacity);
+        // The free list hands out 0, 1, 2...: each element holds its place in the case.
+        for (size_t k = 0; k < c.sources.size(); ++k) pool.PostUsed(pool.TakeFree());
+        const int32_t freed = pool.FreeAllButNewestOfEach(
+            [&](const int &element) { return c.sources[static_cast<size_t>(element)]; });
+        EXPECT_EQ(freed, static_cast<int32_t>(c.sources.size() - c.kept.size()));
+        EXPECT_EQ(pool.FreeCount(), kCapacity - static_cast<int32_t>(c.kept.size()));
+        std::vector<int> used;
+        while (int *element = pool.TakeUsed()) used.push_back(*element);
+        EXPECT_EQ(used, c.kept);
+    }
+}
+
 TEST(TElement, LockIsReentrant)
 {
     IntPool pool(2);
