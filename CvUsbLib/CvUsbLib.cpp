@@ -399,20 +399,19 @@ bool CvUsbLib::drainFrames(FrameRequest &request)
     // Nothing was asked of the endpoint since the cut transfer, so whatever comes now is
     // its answer. A stop may cut the wait for quiet short: then the answer may still come.
     std::vector<uint8_t> scratch(kDrainPiece);
-    // Whether the latest piece ended with the end of a transfer: the end of the request's own
-    // when nothing follows it (one before it may come first).
-    bool endedTransfer = false;
     for (int i = 0; i < kMaxDrainPieces; ++i) {
         size_t done = 0;
         const UsbStatus status = client_->transfer(frame_->address, scratch, kDrainQuietMs, done);
         request.taken += done;
+        // The end of the request's own transfer is the last end taken: the end of the transfer
+        // before may come first. It holds across drains a stop cut short.
+        if (done > 0 || status == UsbStatus::Ok)
+            request.endSeen = status == UsbStatus::Ok && done < kDrainPiece;
         if (status == UsbStatus::Aborted) return false;
         if (status != UsbStatus::Ok) {
-            request.endSeen = request.endSeen || (endedTransfer && done == 0);
             request.allTaken = true;
             break;
         }
-        endedTransfer = done < kDrainPiece;
     }
     return true;
 }
