@@ -5,9 +5,9 @@
 
 #include "CCDCameraProtocol.h"
 #include "EngineInit.h"
+#include "SceneOfCameras.h"
 #include "ZAP_USBCCDCamera_SDK.h"
 
-#include <SceneFile.h>
 #include <SimulatedBus.h>
 #include <cvplatform/MessageLoop.h>
 
@@ -78,18 +78,6 @@ inline Sent commandsSent(uint8_t code)
             if (p.data.size() > 2) sent.firstBytes += p.data[2];
         }
     return sent;
-}
-
-/// Empties the bus and writes `scene`: `count` cameras of 1392 x 1040 pixels seeing the test
-/// pattern.
-inline void sceneOfCameras(cvsim::SceneFile &scene, int count)
-{
-    cvsim::SimulatedBus &bus = cvsim::SimulatedBus::instance();
-    bus.clear();
-    bus.setPacketDataLimit(16);
-    for (int k = 0; k < count; ++k)
-        scene.addDevice({{"ModuleNo", "CV-MV31PL"}, {"Source", "pattern"}});
-    scene.save();
 }
 
 /// Stops the engine and lets go of the cameras, after a start however far it got.

@@ -6,10 +6,14 @@
 // Frames of the smallest region the engine reads (8 rows of 1392 one-byte pixels) and of the
 // largest sensor (2448 x 2048 two-byte pixels); cameras that end the transfer of the frames
 // silently or with a zero-length packet. Time per request; counter requests_per_s.
+//
+// A polling host asks for one frame at a time and never for the frame status, against the
+// simulated camera's own firmware running free with real time at its shortest frame period
+// (1 ms) and the smallest frame: counter frames_per_s, the requests that got a frame.
 
+#include "SceneOfCameras.h"
 #include "UnderUmockdev.h"
 
-#include <SceneFile.h>
 #include <ScriptedFirmware.h>
 #include <SimulatedBus.h>
 #include <ZapCameraUsbLib.h>
@@ -17,6 +21,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <span>
@@ -76,18 +81,52 @@ private:
     const bool zeroLengthPacket_;
 };
 
+/// Commands that set the camera's firmware to its shortest frame period (an exposure of 1 ms
+/// and no longer frame time) and the region of `frame`.
+std::vector<Bytes> shortestFramePeriod(const Frame &frame)
+{
+    constexpr uint8_t kExposure = 20; // units of 50 us
+    constexpr uint8_t kBufferedFrames = 4;
+    const auto high = [](uint16_t value) { return static_cast<uint8_t>(value >> 8); };
+    const auto low = [](uint16_t value) { return static_cast<uint8_t>(value); };
+    return {{0x60, 7, high(frame.columns), low(frame.columns), high(frame.rows), low(frame.rows), 0,
+             kBufferedFrames, 0},
+            {0x63, 4, 0, 0, 0, kExposure},
+            {0x64, 2, 0, 0}};
+}
+
+/// The camera on the bus answers as `camera` says, which outlives the bench.
+void script(const Camera &camera)
+{
+    cvsim::SimulatedBus::instance().device(0).setFirmware(std::make_unique<cvsim::ScriptedFirmware>(
+        [&camera](std::span<const uint8_t> packet, cvsim::DeviceIo &io) {
+            camera.answer(packet, io);
+        }));
+}
+
+/// The camera's own firmware, reached through the open transport, runs free with real time at
+/// its shortest frame period with frames of `frame`; false when a command did not reach it.
+bool runFreeAtTheShortestPeriod(const Frame &frame)
+{
+    for (Bytes command : shortestFramePeriod(frame)) {
+        const auto length = static_cast<int32_t>(command.size());
+        if (CVBulkOutEP1_SendData(command.data(), length) != length) return false;
+    }
+    cvsim::SimulatedBus::instance().setFreeRunning(true);
+    return true;
+}
+
 /// One camera on the bus, presented to the backend, with the transport (or bare libusb) open
-/// on it.
+/// on it. The camera runs its own firmware until a script replaces it.
 class Bench
 {
 public:
-    Bench(Backend backend, const Camera &camera, bool zeroLengthPacket)
+    Bench(Backend backend, bool zeroLengthPacket)
         : backend_(backend), zeroLengthPacket_(zeroLengthPacket)
     {
         cvsim::SimulatedBus &bus = cvsim::SimulatedBus::instance();
-        bus.clear();
-        bus.setPacketDataLimit(16);
-        scene_.addDevice();
+        bench::sceneOfCameras(scene_, 1);
+        scene_.set(0, "ZeroLengthPacket", zeroLengthPacket ? "1" : "0");
         scene_.save();
         if (backend == Backend::Simulated) {
             ::setenv("CVUSB_SIMULATOR", scene_.path().c_str(), 1);
@@ -101,10 +140,6 @@ public:
             openBare();
         else
             openTransport();
-        bus.device(0).setFirmware(std::make_unique<cvsim::ScriptedFirmware>(
-            [&camera](std::span<const uint8_t> packet, cvsim::DeviceIo &io) {
-                camera.answer(packet, io);
-            }));
     }
 
     ~Bench()
@@ -123,6 +158,15 @@ public:
     Bench &operator=(const Bench &) = delete;
 
     bool ready() const { return ready_; }
+
+    /// A request for one frame read whole: the bytes it got, or -1.
+    int32_t pollFrame(size_t frameBytes)
+    {
+        frames_.resize(frameBytes);
+        int32_t count = -1;
+        CVBulkInEP2_GetRawData2(frames_.data(), static_cast<int32_t>(frameBytes), &count, 1);
+        return count;
+    }
 
     /// One request and its frames; false when a transfer failed.
     bool request(Host host, size_t frameBytes)
@@ -210,6 +254,12 @@ private:
     bool ready_ = false;
 };
 
+/// A count over the benchmark's time, per second.
+benchmark::Counter perSecond(int64_t count)
+{
+    return benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);
+}
+
 void Requests(benchmark::State &state)
 {
     const auto backend = static_cast<Backend>(state.range(0));
@@ -217,18 +267,18 @@ void Requests(benchmark::State &state)
     const Frame &frame = kFrames[state.range(2)];
     const bool zeroLengthPacket = state.range(3) != 0;
     const Camera camera(frame, zeroLengthPacket);
-    Bench bench(backend, camera, zeroLengthPacket);
+    Bench bench(backend, zeroLengthPacket);
     if (!bench.ready()) {
         state.SkipWithError("the camera cannot be opened");
         return;
     }
+    script(camera);
     for (auto _ : state)
         if (!bench.request(host, frame.bytes())) {
             state.SkipWithError("a transfer failed");
             break;
         }
-    state.counters["requests_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["requests_per_s"] = perSecond(state.iterations());
 }
 
 void Hosts(benchmark::internal::Benchmark *b)
@@ -243,6 +293,48 @@ void Hosts(benchmark::internal::Benchmark *b)
 }
 
 BENCHMARK(Requests)->Apply(Hosts)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
+
+/// Polls for a while before the count, so that neither the frames the camera held before nor
+/// the wait the transport makes once to learn how the camera ends its transfers count; false
+/// when a request failed.
+bool pollBeforeTheCount(Bench &bench, size_t frameBytes)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < end)
+        if (bench.pollFrame(frameBytes) < 0) return false;
+    return true;
+}
+
+void PollingHost(benchmark::State &state)
+{
+    const auto backend = static_cast<Backend>(state.range(0));
+    const bool zeroLengthPacket = state.range(1) != 0;
+    const Frame &frame = kFrames[0];
+    Bench bench(backend, zeroLengthPacket);
+    if (!bench.ready() || !runFreeAtTheShortestPeriod(frame) ||
+        !pollBeforeTheCount(bench, frame.bytes())) {
+        state.SkipWithError("the camera cannot be set to run free");
+        return;
+    }
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const int32_t count = bench.pollFrame(frame.bytes());
+        if (count < 0) {
+            state.SkipWithError("a transfer failed");
+            break;
+        }
+        if (count > 0) ++frames;
+    }
+    state.counters["frames_per_s"] = perSecond(frames);
+    state.counters["requests_per_s"] = perSecond(state.iterations());
+}
+
+BENCHMARK(PollingHost)
+    ->ArgNames({"backend", "zlp"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 } // namespace
 
