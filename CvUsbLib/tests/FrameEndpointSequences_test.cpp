@@ -318,9 +318,11 @@ public:
                            HostKind::EngineLike}[draw(0, 3)];
         statusPercent_ = std::array{0, 50, 100}[draw(0, 2)];
         timeoutMs_ = chance(25) ? -1 : 1000;
+        sendsRequestsAsCommands_ = host_ == HostKind::Mixed && chance(50);
         std::ostringstream line;
         line << "host: " << nameOf(host_) << ", frame status before " << statusPercent_
-             << " % of requests, frame time-out " << timeoutMs_ << " ms";
+             << " % of requests, frame time-out " << timeoutMs_ << " ms"
+             << (sendsRequestsAsCommands_ ? ", requests also as commands" : "");
         log(line.str());
         for (CameraSeen &seen : cameras_)
             bus()
@@ -394,7 +396,9 @@ private:
         if (pick < 58) return drawnRequest();
         if (pick < 72) return furtherRead();
         if (pick < 78) return discard(static_cast<uint8_t>(draw(1, 3)));
-        if (pick < 88) return requestAsACommand(static_cast<uint8_t>(draw(1, 4)));
+        if (pick < 88 && sendsRequestsAsCommands_)
+            return requestAsACommand(static_cast<uint8_t>(draw(1, 4)));
+        if (pick < 88) return drawnRequest();
         if (cameras_.size() > 1) return switchCamera();
         return make(1);
     }
@@ -671,6 +675,7 @@ private:
     size_t open_ = 0;
     HostKind host_ = HostKind::Mixed;
     int statusPercent_ = 0;
+    bool sendsRequestsAsCommands_ = false;
     int timeoutMs_ = 1000;
     std::vector<std::string> steps_;
     std::vector<std::string> failures_;
