@@ -468,10 +468,9 @@ CvUsbLib::EndBefore CvUsbLib::endOfTheRequestBefore(const Step &step)
     if (before.asked == 0 || before.endSeen || before.sentFewer(step.frameBytes) ||
         step.fullTransferEnd == FullTransferEnd::Silent)
         return EndBefore::Seen;
-    if (!before.sentAll(step.frameBytes)) return EndBefore::MayCome;
-    return step.fullTransferEnd == FullTransferEnd::ZeroLengthPacket
-               ? EndBefore::Comes
-               : EndBefore::MayComeAfterAllFrames;
+    if (before.sentAll(step.frameBytes) && step.fullTransferEnd == FullTransferEnd::Unknown)
+        return EndBefore::MayComeAfterEveryFrame;
+    return EndBefore::MayCome;
 }
 
 void CvUsbLib::learnFrameBytes(Step &step)
@@ -551,7 +550,10 @@ int32_t CvUsbLib::completeFrameRead(uint8_t *buffer, int32_t length)
         if (end.status == UsbStatus::Ok || end.done > 0) step->endBefore = EndBefore::Seen;
         if (end.status == UsbStatus::Ok && end.done < static_cast<size_t>(length))
             step->request.endSeen = true;
-        step->frames = frameStepAfterRead(step->frames, end.status, end.done, length);
+        // Frames of a request answered empty on what the quiet showed may still come: the next
+        // request looks first.
+        step->frames = end.unsure ? FrameStep::Taken
+                                  : frameStepAfterRead(step->frames, end.status, end.done, length);
         step->request.taken += end.done;
     }
     return resultOf(end.status, end.done);
@@ -559,29 +561,31 @@ int32_t CvUsbLib::completeFrameRead(uint8_t *buffer, int32_t length)
 
 CvUsbLib::FrameReadEnd CvUsbLib::readPastALateEnd(Step &step, uint8_t *buffer, int32_t length)
 {
-    // The camera sends the end of the transfer before this request ahead of any frame of it.
-    // It comes when the camera sent every frame asked for and ends such a transfer with the
-    // packet, and the packet was it when this request's transfer starts with a frame. Else the
-    // packet may be the end of this request's own transfer, sent without a frame; it was, when
-    // nothing follows within the quiet a drain waits for.
-    const bool lateEnd = step.endBefore == EndBefore::Comes || step.request.heldAny;
-    const bool afterAllFrames = step.endBefore == EndBefore::MayComeAfterAllFrames;
+    // The camera sends the end of the transfer before this request ahead of any frame of it, so
+    // when this request's transfer starts with a frame the packet was that end. Else it may be
+    // this request's own end, sent without a frame: even where that end before was owed, a look
+    // or a drain may have taken it just as its wait ran out, which libusb reports as nothing.
+    // What follows within a drain's quiet tells: anything, the end before; nothing, this
+    // request's own.
+    const bool framesFollow = step.request.heldAny;
+    const bool afterEveryFrame = step.endBefore == EndBefore::MayComeAfterEveryFrame;
     step.endBefore = EndBefore::Seen;
-    if (!beginFrameRead(buffer, length)) return {UsbStatus::Failed, 0, false};
-    FrameReadEnd end = awaitFrameRead(lateEnd ? frame_->timeout : quietWithin(frame_->timeout));
-    if (!lateEnd && end.waitedOut && end.done == 0) {
+    if (!beginFrameRead(buffer, length)) return {UsbStatus::Failed, 0, false, false};
+    FrameReadEnd end =
+        awaitFrameRead(framesFollow ? frame_->timeout : quietWithin(frame_->timeout));
+    if (!framesFollow && end.waitedOut && end.done == 0) {
         // No packet ended the transfer of every frame asked for before this one's own end.
-        if (afterAllFrames) step.fullTransferEnd = FullTransferEnd::Silent;
-        return {UsbStatus::Ok, 0, false};
+        if (afterEveryFrame) step.fullTransferEnd = FullTransferEnd::Silent;
+        return {UsbStatus::Ok, 0, false, true};
     }
     if (step.fullTransferEnd == FullTransferEnd::Unknown &&
         (end.status == UsbStatus::Ok || end.done > 0))
         step.fullTransferEnd = FullTransferEnd::ZeroLengthPacket;
     // Frames came as the quiet ran out: the rest of them follows, read on as any read waits.
-    if (!lateEnd && end.waitedOut && static_cast<int32_t>(end.done) < length) {
+    if (!framesFollow && end.waitedOut && static_cast<int32_t>(end.done) < length) {
         const size_t before = end.done;
         if (!beginFrameRead(buffer + before, length - static_cast<int32_t>(before)))
-            return {UsbStatus::Failed, before, false};
+            return {UsbStatus::Failed, before, false, false};
         end = awaitFrameRead(frame_->timeout);
         end.done += before;
     }

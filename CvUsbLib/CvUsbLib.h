@@ -63,25 +63,24 @@ private:
     //  InStep     a read ended short, a drain,      -                          -
     //             a request's look found no frame
     //  Asked      a request (GetRawData2 or 0x34)   drain                      -
-    //  Taken      a read filled its buffer          look, unless the reads     -
-    //                                               took every frame asked for
-    //                                               by the size learnt; frames
+    //  Taken      a read filled its buffer, or      look, unless the reads     -
+    //             answered empty on what a wait     took every frame asked for
+    //             for quiet showed                  by the size learnt; frames
     //                                               found: drain
     //  BrokenOff  a read broke off part-way         drain                      drain
     //
-    //  endBefore  a request finds that the packet   its first read takes a zero-length packet
+    //  endBefore  a request finds that the packet    its first read takes a zero-length packet:
     //             ending the transfer before it
-    //  Seen       was taken, or none ends it: fewer it is this request's own end: 0 at once
+    //  Seen       was taken, or none ends it: fewer  it is this request's own end: 0 at once
     //             frames than asked were sent, or
     //             the camera ends such a transfer
     //             silently
-    //  Comes      comes: every frame asked for was  it is the end before: read on
-    //             sent and the camera ends so; or
-    //             this request's status showed a
-    //             frame held
-    //  MayCome... nothing tells                     read on for at most a drain's quiet:
-    //                                               whatever came shows the end before;
-    //                                               nothing, this request's own end: 0
+    //  MayCome... may still come: nothing tells, or  this request's status showed a frame
+    //             the camera ends such a transfer    held: it is the end before, read on;
+    //             with one (a look or a drain may    else read on for at most a drain's
+    //             have taken it unseen, as its wait  quiet: what comes shows the end before;
+    //             ran out)                           nothing, this request's own end: 0, and
+    //                                                the next request looks first (Taken)
     //
     // How the camera ends a transfer of every frame asked for (fullTransferEnd) shows in a
     // packet found after one, or in none before the next request's own end.
@@ -92,8 +91,9 @@ private:
         /// their way, so a new request must not be answered by them. A read without a
         /// request still takes them.
         Asked,
-        /// Reads took frames of the request and the last one filled its buffer, so frames it
-        /// asked for may still wait on the endpoint, where a new request must not find them.
+        /// Reads took frames of the request and the last one filled its buffer, or answered
+        /// it empty on what a wait for quiet showed, so frames it asked for may still wait on
+        /// the endpoint, where a new request must not find them.
         Taken,
         /// A frame read broke off part-way: the next read must not take the rest of its
         /// frames for the start of a frame.
@@ -105,12 +105,12 @@ private:
     /// ahead of the answer to it.
     enum class EndBefore {
         Seen,
-        /// It may: nothing tells whether the camera sent every frame asked for.
+        /// It may: nothing tells whether the camera sent every frame asked for, or it did and
+        /// ends such a transfer with the packet.
         MayCome,
         /// It may: the camera sent every frame asked for; how it ends such a transfer is
         /// not known yet.
-        MayComeAfterAllFrames,
-        Comes,
+        MayComeAfterEveryFrame,
     };
     /// What the camera's latest frame status said: the frames it holds at least (it holds
     /// fewer only by the frames asked for or discarded since) and the pixels of each.
@@ -251,6 +251,9 @@ private:
         size_t done = 0;
         /// The wait ran out and cut the read short.
         bool waitedOut = false;
+        /// It answered empty on what a wait for quiet showed: frames of its request may still
+        /// come.
+        bool unsure = false;
     };
     /// Waits up to `timeout` for the queued frame read, cutting it short after that, and
     /// finishes it.

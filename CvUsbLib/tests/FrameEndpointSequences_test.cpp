@@ -59,8 +59,9 @@ constexpr uint16_t kColumns = 512;
 /// The transport's wait for quiet.
 constexpr milliseconds kQuiet{50};
 /// A frame read that has waited this long with nothing on its way waits for nothing; a stop
-/// ends it. No wait of the transport's own lasts this long.
-constexpr milliseconds kStuck = 4 * kQuiet;
+/// ends it. No wait of the transport's own lasts this long, with room for a busy machine, and
+/// the frame time-out is longer.
+constexpr milliseconds kStuck = 10 * kQuiet;
 /// Past this, a call hangs.
 constexpr std::chrono::seconds kHung{20};
 constexpr int kStepsPerSequence = 40;
@@ -511,7 +512,7 @@ private:
 
     /// What the camera said or showed tells that no packet ending the transfer of the request
     /// before is still to come.
-    static bool endShownAbsent(const CameraSeen &camera)
+    bool endShownAbsent(const CameraSeen &camera) const
     {
         if (!camera.request) return true;
         const RequestSeen &before = *camera.request;
@@ -519,8 +520,10 @@ private:
         // The camera sent fewer frames than asked: no packet ends such a transfer.
         if (before.heldKnown && before.sent.size() < before.asked) return true;
         if (camera.camera->end() == End::Silent) return camera.showedSilentEnd;
-        // The packet, if late, comes at once with the packet of the empty transfer.
-        return before.knownFull();
+        // The packet, if late, comes at once with the packet of the empty transfer. Over libusb
+        // a look may take it just as its time-out cancels it, which libusb reports as nothing:
+        // then the transport waits for quiet.
+        return before.knownFull() && backend_ == Backend::Simulated;
     }
 
     void newRequest(CameraSeen &camera, uint8_t asked)
