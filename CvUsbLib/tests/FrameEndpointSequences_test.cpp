@@ -237,7 +237,8 @@ struct RequestSeen {
     /// Frames the reads had room for.
     size_t room = 0;
     size_t reads = 0;
-    /// A stop cut a read: frames may be lost.
+    /// A stop cut a read of it, or the call of a later request before the camera got that:
+    /// frames may be lost, and the transport may not know what the camera got.
     bool cut = false;
     bool lastReadEndedShort = false;
     /// The transport's lower bound of the frames held showed every frame asked for.
@@ -477,6 +478,9 @@ private:
         log(line.str());
         if (camera.camera->requests() == before) {
             if (!call.stopped) fail("the request never reached the camera");
+            // The stop may have cut the request's write: the transport cannot tell whether
+            // the camera got it.
+            if (camera.request) camera.request->cut = true;
             return;
         }
         newRequest(camera, asked);
