@@ -464,10 +464,12 @@ std::optional<bool> CvUsbLib::framesLeftOfTheRequest(Step &step)
 CvUsbLib::EndBefore CvUsbLib::endOfTheRequestBefore(const Step &step)
 {
     const FrameRequest &before = step.request;
-    // A transfer of fewer frames than asked for ends with its last frame, or is only its end.
-    if (before.asked == 0 || before.endSeen || before.sentFewer(step.frameBytes) ||
-        step.fullTransferEnd == FullTransferEnd::Silent)
+    if (before.asked == 0 || before.endSeen || step.fullTransferEnd == FullTransferEnd::Silent)
         return EndBefore::Seen;
+    // A request the camera may not have got tells nothing of the transfer before it.
+    if (before.mayNotHaveGone) return EndBefore::MayCome;
+    // A transfer of fewer frames than asked for ends with its last frame, or is only its end.
+    if (before.sentFewer(step.frameBytes)) return EndBefore::Seen;
     if (before.sentAll(step.frameBytes) && step.fullTransferEnd == FullTransferEnd::Unknown)
         return EndBefore::MayComeAfterEveryFrame;
     return EndBefore::MayCome;
@@ -638,6 +640,7 @@ int32_t CvUsbLib::sendFrameRequest(uint8_t *request, int32_t length)
     }
     size_t sent = 0;
     const UsbStatus status = synchronous(command_, request, length, sent);
+    if (step && status != UsbStatus::Ok) step->request.mayNotHaveGone = true;
     return resultOf(status, sent);
 }
 

@@ -69,18 +69,18 @@ private:
     //                                               found: drain
     //  BrokenOff  a read broke off part-way         drain                      drain
     //
-    //  endBefore  a request finds that the packet    its first read takes a zero-length packet:
-    //             ending the transfer before it
-    //  Seen       was taken, or none ends it: fewer  it is this request's own end: 0 at once
+    //  endBefore  a request finds that the packet     its first read takes a zero-length
+    //             ending the transfer before it       packet:
+    //  Seen       was taken, or none ends it: fewer   it is this request's own end: 0 at once
     //             frames than asked were sent, or
     //             the camera ends such a transfer
     //             silently
-    //  MayCome... may still come: nothing tells, or  this request's status showed a frame
-    //             the camera ends such a transfer    held: it is the end before, read on;
-    //             with one (a look or a drain may    else read on for at most a drain's
-    //             have taken it unseen, as its wait  quiet: what comes shows the end before;
-    //             ran out)                           nothing, this request's own end: 0, and
-    //                                                the next request looks first (Taken)
+    //  MayCome... may still come: nothing tells, the  this request's status showed a frame
+    //             request before may not have         held: it is the end before, read on;
+    //             reached the camera, or the camera   else read on for at most a drain's
+    //             ends such a transfer with one (a    quiet: what comes shows the end before;
+    //             look or a drain may have taken it   nothing, this request's own end: 0, and
+    //             unseen, as its wait ran out)        the next request looks first (Taken)
     //
     // How the camera ends a transfer of every frame asked for (fullTransferEnd) shows in a
     // packet found after one, or in none before the next request's own end.
@@ -135,6 +135,9 @@ private:
         /// A look after the reads found nothing, or a drain reached quiet: all the camera
         /// sent was taken.
         bool allTaken = false;
+        /// Its write did not go out whole (a stop or a failure): the camera may not have got
+        /// it, and may still owe the end of the transfer before it.
+        bool mayNotHaveGone = false;
         /// The camera sent every frame asked for, as far as it said or the reads showed.
         bool sentAll(size_t frameBytes) const;
         /// The camera sent fewer frames than asked for, as the reads that took all it sent

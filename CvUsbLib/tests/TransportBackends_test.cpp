@@ -1088,6 +1088,31 @@ template <bool asksStatus> void aRequestSentAsACommandIsOne()
     EXPECT_EQ(bus().device(0).queuedFrameBytes(), 0u);
 }
 
+/// A camera that ends its transfers with a zero-length packet which comes only ahead of its
+/// answer to the next request, and a request whose write fails: the camera never got it, so
+/// the packet it still owes comes ahead of the answer to the request after, which gets its own
+/// frames.
+template <bool asksStatus> void aRequestTheCameraNeverGotLeavesTheEndBeforeOwed()
+{
+    const auto camera = HoldingCamera::on0(HoldingCamera::End::LateZeroLengthPacket);
+    openCamera(1);
+    ASSERT_EQ(CVSetEPParameters(0x82, kShortTimeoutMs, 0x10000), 1);
+    Bytes buffer;
+    for (uint8_t request = 0; request < 2; ++request) {
+        camera->make(2);
+        EXPECT_EQ(requestAsking(asksStatus, 2, 2 * kFrameSize, buffer), 2 * kFrameSize);
+        expectFrames(buffer, static_cast<uint8_t>(2 * request), 2);
+    }
+    if (asksStatus) askFrameStatus();
+    bus().device(0).injectFault(cvsim::Fault::WriteFails);
+    EXPECT_EQ(requestFrames(1, kFrameSize, &buffer), -1); // nothing comes: its time-out
+
+    camera->make(1);
+    EXPECT_EQ(requestAsking(asksStatus, 1, kFrameSize, buffer), kFrameSize);
+    expectFrames(buffer, 4, 1);
+    EXPECT_EQ(bus().device(0).queuedFrameBytes(), 0u);
+}
+
 /// A reply read that gave up leaves its mark on the camera; `leave` takes the camera off the
 /// bus and back, or resets it. The camera that answers afterwards owes nothing: the next
 /// exchange is its write and its reply, with no read before it.
@@ -1243,6 +1268,12 @@ const EdgeCase kCases[] = {
     {"APollingHostWaitsForQuietOnceAtMost", {"Corvane"}, aPollingHostWaitsForQuietOnceAtMost},
     {"ARequestSentAsACommandIsOne", {"Corvane"}, aRequestSentAsACommandIsOne<false>},
     {"ARequestSentAsACommandIsOneOfTheEngine", {"Corvane"}, aRequestSentAsACommandIsOne<true>},
+    {"ARequestTheCameraNeverGotLeavesTheEndBeforeOwed",
+     {"Corvane"},
+     aRequestTheCameraNeverGotLeavesTheEndBeforeOwed<false>},
+    {"ARequestTheCameraNeverGotLeavesTheEndBeforeOwedOfTheEngine",
+     {"Corvane"},
+     aRequestTheCameraNeverGotLeavesTheEndBeforeOwed<true>},
     {"ACameraThatLeftTheBusOwesNothing",
      {"Corvane"},
      aCameraThatLeftTheBusOwesNothing<unplugAndReplug>},
