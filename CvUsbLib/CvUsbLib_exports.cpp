@@ -56,15 +56,19 @@ CV_EXPORT int32_t CV_STDCALL CVBulkInEP1_GetData(uint8_t *buffer, int32_t length
 /// showed it held every frame of, less the frames asked for or discarded (0x35) since; a
 /// command other than 0x33, 0x34 and 0x35 may change the frames, and the size is learnt anew.
 /// Some cameras end a transfer of every frame asked for with a zero-length packet; none ends
-/// one of fewer frames so. Such a packet that the first read after a request takes is the end
-/// of the transfer before, come late, where that transfer held every frame asked for and the
-/// camera showed that it ends such transfers so, or where this request's frame status showed
-/// a frame held: the read goes on for this request's frames. Where nothing tells, the read goes
-/// on for at most 50 ms: what comes shows that the packet came late; nothing, that it was this
-/// request's own end, and the read answers 0 (the camera has then shown that it ends a
-/// transfer of every frame silently, where that transfer was one). An empty request answers
-/// 0 and never waits the frame time-out. A stop that cuts the look or the drop short answers
-/// -1 (count) and sends nothing.
+/// one of fewer frames so. Such a packet that the first read after a request takes may be the
+/// end of the transfer before, come late: where this request's frame status showed a frame
+/// held, it is, and the read goes on for this request's frames. Where that end may still have
+/// been owed (nothing tells whether the transfer before held every frame asked for, or it did
+/// and the camera ends such transfers so, or the request before may not have reached the
+/// camera), the read goes on for at most 50 ms: what comes shows that the packet came late,
+/// and the read takes it; nothing, that it was this request's own end: the read answers 0, and
+/// the next request looks at the endpoint first. Where the transfer before held fewer frames
+/// than asked, its end was taken, or the camera has shown that it ends a transfer of every
+/// frame silently (no packet came before the next request's own end), the packet is this
+/// request's own end and the read answers 0 at once. An empty request answers 0 and never
+/// waits the frame time-out. A stop that cuts the look or the drop short answers -1 (count)
+/// and sends nothing.
 /// \param[out] buffer receives up to `length` bytes of frame data
 /// \param[out] count bytes read; -1 on failure, no frame endpoint or a null buffer; 0 when
 ///             length is 0 or less. With a null count nothing happens.
