@@ -446,8 +446,13 @@ std::optional<bool> CvUsbLib::framesLeftOfTheRequest(Step &step)
     // A host that reads whole what it asked for (the camera engine does) needs no look; the
     // end of the transfer may still come.
     if (step.tookWholeRequest()) return false;
+    const bool answeredEmpty = step.request.taken == 0 && step.request.endSeen;
     const std::optional<Look> look = lookAtFrames(step.request);
     if (!look) return std::nullopt;
+    // Frames after a request answered empty: the packet its read took was the end of the
+    // transfer before, come late, so the camera ends such transfers with one.
+    if (*look == Look::Frames && answeredEmpty)
+        step.fullTransferEnd = FullTransferEnd::ZeroLengthPacket;
     if (*look == Look::Frames) return true;
     // The camera sent nothing more, or the zero-length packet that ends a transfer of every
     // frame asked for.
@@ -464,12 +469,12 @@ std::optional<bool> CvUsbLib::framesLeftOfTheRequest(Step &step)
 CvUsbLib::EndBefore CvUsbLib::endOfTheRequestBefore(const Step &step)
 {
     const FrameRequest &before = step.request;
-    if (before.asked == 0 || before.endSeen || step.fullTransferEnd == FullTransferEnd::Silent)
-        return EndBefore::Seen;
+    if (before.asked == 0 || before.endSeen) return EndBefore::Seen;
     // A request the camera may not have got tells nothing of the transfer before it.
     if (before.mayNotHaveGone) return EndBefore::MayCome;
     // A transfer of fewer frames than asked for ends with its last frame, or is only its end.
     if (before.sentFewer(step.frameBytes)) return EndBefore::Seen;
+    if (step.fullTransferEnd == FullTransferEnd::Silent) return EndBefore::ShownSilent;
     if (before.sentAll(step.frameBytes) && step.fullTransferEnd == FullTransferEnd::Unknown)
         return EndBefore::MayComeAfterEveryFrame;
     return EndBefore::MayCome;
@@ -545,7 +550,10 @@ int32_t CvUsbLib::completeFrameRead(uint8_t *buffer, int32_t length)
 {
     FrameReadEnd end = awaitFrameRead(frame_->timeout);
     Step *step = openStep();
-    if (step && step->endBefore != EndBefore::Seen && end.status == UsbStatus::Ok && end.done == 0)
+    const bool firstPacket = end.status == UsbStatus::Ok && end.done == 0;
+    if (step && firstPacket && step->endBefore == EndBefore::ShownSilent)
+        end.unsure = true; // this request's own end, as the camera has shown
+    else if (step && firstPacket && step->endBefore != EndBefore::Seen)
         end = readPastALateEnd(*step, buffer, length);
     if (step) {
         // Whatever came shows that the end of the transfer before is no longer on its way.
@@ -577,7 +585,8 @@ CvUsbLib::FrameReadEnd CvUsbLib::readPastALateEnd(Step &step, uint8_t *buffer, i
         awaitFrameRead(framesFollow ? frame_->timeout : quietWithin(frame_->timeout));
     if (!framesFollow && end.waitedOut && end.done == 0) {
         // No packet ended the transfer of every frame asked for before this one's own end.
-        if (afterEveryFrame) step.fullTransferEnd = FullTransferEnd::Silent;
+        if (afterEveryFrame && ++step.silentEnds >= 2)
+            step.fullTransferEnd = FullTransferEnd::Silent;
         return {UsbStatus::Ok, 0, false, true};
     }
     if (step.fullTransferEnd == FullTransferEnd::Unknown &&

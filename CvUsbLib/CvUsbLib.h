@@ -64,26 +64,27 @@ private:
     //             a request's look found no frame
     //  Asked      a request (GetRawData2 or 0x34)   drain                      -
     //  Taken      a read filled its buffer, or      look, unless the reads     -
-    //             answered empty on what a wait     took every frame asked for
-    //             for quiet showed                  by the size learnt; frames
-    //                                               found: drain
+    //             answered empty on a wait for      took every frame asked for
+    //             quiet or on what the camera       by the size learnt; frames
+    //             showed, not said                  found: drain
     //  BrokenOff  a read broke off part-way         drain                      drain
     //
-    //  endBefore  a request finds that the packet     its first read takes a zero-length
-    //             ending the transfer before it       packet:
-    //  Seen       was taken, or none ends it: fewer   it is this request's own end: 0 at once
-    //             frames than asked were sent, or
-    //             the camera ends such a transfer
-    //             silently
-    //  MayCome... may still come: nothing tells, the  this request's status showed a frame
-    //             request before may not have         held: it is the end before, read on;
-    //             reached the camera, or the camera   else read on for at most a drain's
-    //             ends such a transfer with one (a    quiet: what comes shows the end before;
-    //             look or a drain may have taken it   nothing, this request's own end: 0, and
-    //             unseen, as its wait ran out)        the next request looks first (Taken)
+    //  endBefore   a request finds that the packet     its first read takes a zero-length
+    //              ending the transfer before it       packet:
+    //  Seen        was taken, or none ends it: fewer   it is this request's own end: 0 at once
+    //              frames than asked were sent
+    //  ShownSilent none ends it: the camera has shown  it is this request's own end: 0 at once,
+    //              that it ends such transfers         and the next request looks first (Taken)
+    //              silently
+    //  MayCome...  may still come: nothing tells, the  this request's status showed a frame
+    //              request before may not have         held: it is the end before, read on;
+    //              reached the camera, or the camera   else read on for at most a drain's
+    //              ends such a transfer with one (a    quiet: what comes shows the end before;
+    //              look or a drain may have taken it   nothing, this request's own end: 0, and
+    //              unseen, as its wait ran out)        the next request looks first (Taken)
     //
     // How the camera ends a transfer of every frame asked for (fullTransferEnd) shows in a
-    // packet found after one, or in none before the next request's own end.
+    // packet found after one, or in none before the next request's own end, twice.
     /// How far a camera's frame endpoint may be behind what the host asked of it.
     enum class FrameStep {
         InStep,
@@ -92,8 +93,9 @@ private:
         /// request still takes them.
         Asked,
         /// Reads took frames of the request and the last one filled its buffer, or answered
-        /// it empty on what a wait for quiet showed, so frames it asked for may still wait on
-        /// the endpoint, where a new request must not find them.
+        /// it empty on a wait for quiet or on what the camera showed rather than said, so
+        /// frames it asked for may still wait on the endpoint, where a new request must not
+        /// find them.
         Taken,
         /// A frame read broke off part-way: the next read must not take the rest of its
         /// frames for the start of a frame.
@@ -105,6 +107,9 @@ private:
     /// ahead of the answer to it.
     enum class EndBefore {
         Seen,
+        /// None comes, as the camera has shown rather than said: a first packet is this
+        /// request's own end, and the next request looks first.
+        ShownSilent,
         /// It may: nothing tells whether the camera sent every frame asked for, or it did and
         /// ends such a transfer with the packet.
         MayCome,
@@ -167,11 +172,15 @@ private:
         /// Settled by each request, until its first read took something.
         EndBefore endBefore = EndBefore::Seen;
         FullTransferEnd fullTransferEnd = FullTransferEnd::Unknown;
+        /// Transfers of every frame asked for that no packet ended before the next request's
+        /// own end; two show that the camera ends such transfers silently, since one may be a
+        /// packet that libusb reported as nothing, or that came too late.
+        int silentEnds = 0;
         bool keepsNothing() const
         {
             return !replies && !statusAsked && frames == FrameStep::InStep && !held &&
                    frameBytes == 0 && request.asked == 0 && endBefore == EndBefore::Seen &&
-                   fullTransferEnd == FullTransferEnd::Unknown;
+                   fullTransferEnd == FullTransferEnd::Unknown && silentEnds == 0;
         }
         /// The reads took every frame the request asked for, by the frame size learnt.
         bool tookWholeRequest() const
@@ -254,8 +263,8 @@ private:
         size_t done = 0;
         /// The wait ran out and cut the read short.
         bool waitedOut = false;
-        /// It answered empty on what a wait for quiet showed: frames of its request may still
-        /// come.
+        /// It answered empty on a wait for quiet or on what the camera showed: frames of its
+        /// request may still come.
         bool unsure = false;
     };
     /// Waits up to `timeout` for the queued frame read, cutting it short after that, and

@@ -237,8 +237,7 @@ struct RequestSeen {
     /// Frames the reads had room for.
     size_t room = 0;
     size_t reads = 0;
-    /// A stop cut a read of it, or the call of a later request before the camera got that:
-    /// frames may be lost, and the transport may not know what the camera got.
+    /// A stop cut a read: frames may be lost.
     bool cut = false;
     bool lastReadEndedShort = false;
     /// The transport's lower bound of the frames held showed every frame asked for.
@@ -259,9 +258,14 @@ struct CameraSeen {
     /// less the frames asked for or discarded since.
     std::optional<int> heldAtLeast;
     bool heldKnown = false;
-    /// An empty request after a transfer of every frame asked for found no packet ending that
-    /// transfer: the camera ends such transfers silently.
-    bool showedSilentEnd = false;
+    /// Empty requests after a transfer of every frame asked for that found no packet ending
+    /// that transfer: two show that the camera ends such transfers silently.
+    int silentEnds = 0;
+    /// A stop cut the call of a request before the camera got it: the transport cannot tell
+    /// whether it did.
+    bool requestInDoubt = false;
+
+    bool showedSilentEnd() const { return silentEnds >= 2; }
 };
 
 /// How a sequence's host behaves.
@@ -478,9 +482,7 @@ private:
         log(line.str());
         if (camera.camera->requests() == before) {
             if (!call.stopped) fail("the request never reached the camera");
-            // The stop may have cut the request's write: the transport cannot tell whether
-            // the camera got it.
-            if (camera.request) camera.request->cut = true;
+            camera.requestInDoubt = true;
             return;
         }
         newRequest(camera, asked);
@@ -499,15 +501,17 @@ private:
         if (atOnce && call.waits > 0)
             fail("an empty request waited where the camera had shown that nothing more came");
         // After a transfer of every frame asked for, only the packet of the empty transfer
-        // came: the camera ends such transfers silently, and the transport could see it.
+        // came, as the transport's wait saw: the camera ends such transfers silently.
         const RequestSeen &before = priorRequest_.at(&camera);
-        if (nothingLeft && camera.camera->end() == End::Silent && before.knownFull())
-            camera.showedSilentEnd = true;
+        if (nothingLeft && camera.camera->end() == End::Silent && before.knownFull() &&
+            call.waits == 1)
+            ++camera.silentEnds;
     }
 
     /// Nothing of the request before waits on the endpoint, and no read of it was cut.
     static bool nothingLeftOver(const CameraSeen &camera)
     {
+        if (camera.requestInDoubt) return false;
         if (!camera.request) return true;
         const RequestSeen &before = *camera.request;
         return before.reads > 0 && !before.cut &&
@@ -523,7 +527,7 @@ private:
         if (before.lastReadEndedShort) return true;
         // The camera sent fewer frames than asked: no packet ends such a transfer.
         if (before.heldKnown && before.sent.size() < before.asked) return true;
-        if (camera.camera->end() == End::Silent) return camera.showedSilentEnd;
+        if (camera.camera->end() == End::Silent) return camera.showedSilentEnd();
         // The packet, if late, comes at once with the packet of the empty transfer. Over libusb
         // a look may take it just as its time-out cancels it, which libusb reports as nothing:
         // then the transport waits for quiet.
@@ -532,6 +536,7 @@ private:
 
     void newRequest(CameraSeen &camera, uint8_t asked)
     {
+        camera.requestInDoubt = false;
         if (camera.request) {
             checkDelivered(camera);
             priorRequest_[&camera] = *camera.request;

@@ -853,6 +853,13 @@ public:
 
     explicit HoldingCamera(End end) : end_(end) {}
 
+    /// Ends the transfers from now on as `end` says: a camera whose habit the transport took
+    /// wrongly.
+    void endFromNowOn(End end)
+    {
+        bus().device(0).withFirmware([&](cvsim::Firmware &, cvsim::DeviceIo &) { end_ = end; });
+    }
+
     /// Makes `frames` more frames.
     void make(uint8_t frames)
     {
@@ -885,7 +892,7 @@ private:
         endOwed_ = endsWithAPacket && end_ == End::LateZeroLengthPacket;
     }
 
-    const End end_;
+    End end_;
     std::deque<uint8_t> held_;
     uint8_t next_ = 0;
     bool endOwed_ = false;
@@ -1038,8 +1045,8 @@ template <bool asksStatus, int timeoutMs> void anEmptyRequestAfterAShortTransfer
 
 /// A host that polls for one frame at a time without the frame status, of a camera that ends
 /// its transfers silently: an empty poll after a frame waits for what may follow its packet
-/// once at most; then the camera has shown that no packet ends its transfers.
-void aPollingHostWaitsForQuietOnceAtMost()
+/// twice at most; then the camera has shown that no packet ends its transfers.
+void aPollingHostWaitsForQuietTwiceAtMost()
 {
     const auto camera = HoldingCamera::on0(HoldingCamera::End::Silent);
     openCamera(1);
@@ -1055,7 +1062,38 @@ void aPollingHostWaitsForQuietOnceAtMost()
         EXPECT_EQ(requestFrames(1, kFrameSize, &buffer), 0);
         waits += cvtest::frameReadsThatWaitedForNothing();
     }
-    EXPECT_LE(waits, 1);
+    EXPECT_LE(waits, 2);
+}
+
+/// A camera that showed twice that it ends its transfers silently, and then sends the packet
+/// after all, late, as a camera whose habit the transport took wrongly would: the request whose
+/// first read takes that packet answers 0, its frame never answers the next request, which
+/// looks first, and from then on every request gets its own frame.
+void aHabitTakenWronglyNeverGivesARequestAnothersFrame()
+{
+    const auto camera = HoldingCamera::on0(HoldingCamera::End::Silent);
+    openCamera(1);
+    Bytes buffer;
+    uint8_t next = 0;
+    for (int poll = 0; poll < 2; ++poll) {
+        camera->make(1);
+        EXPECT_EQ(requestFrames(1, kFrameSize, &buffer), kFrameSize);
+        expectFrames(buffer, next++, 1);
+        EXPECT_EQ(requestFrames(1, kFrameSize, &buffer), 0);
+    }
+    camera->endFromNowOn(HoldingCamera::End::LateZeroLengthPacket);
+    camera->make(1);
+    EXPECT_EQ(requestFrames(1, kFrameSize, &buffer), kFrameSize);
+    expectFrames(buffer, next++, 1);
+    camera->make(1);
+    EXPECT_EQ(requestFrames(1, kFrameSize, &buffer), 0); // took the late packet for its own end
+    ++next; // its frame is dropped before the next request
+    for (int request = 0; request < 3; ++request) {
+        SCOPED_TRACE(request);
+        camera->make(1);
+        EXPECT_EQ(requestFrames(1, kFrameSize, &buffer), kFrameSize);
+        expectFrames(buffer, next++, 1);
+    }
 }
 
 /// A request for frames sent through the command export is a request as one through
@@ -1265,7 +1303,10 @@ const EdgeCase kCases[] = {
     {"AnEmptyRequestAfterAShortTransferItsStatusShowedAnswers0AtOnceWithoutATimeOut",
      {"Corvane"},
      anEmptyRequestAfterAShortTransferAnswers0<true, -1>},
-    {"APollingHostWaitsForQuietOnceAtMost", {"Corvane"}, aPollingHostWaitsForQuietOnceAtMost},
+    {"APollingHostWaitsForQuietTwiceAtMost", {"Corvane"}, aPollingHostWaitsForQuietTwiceAtMost},
+    {"AHabitTakenWronglyNeverGivesARequestAnothersFrame",
+     {"Corvane"},
+     aHabitTakenWronglyNeverGivesARequestAnothersFrame},
     {"ARequestSentAsACommandIsOne", {"Corvane"}, aRequestSentAsACommandIsOne<false>},
     {"ARequestSentAsACommandIsOneOfTheEngine", {"Corvane"}, aRequestSentAsACommandIsOne<true>},
     {"ARequestTheCameraNeverGotLeavesTheEndBeforeOwed",
