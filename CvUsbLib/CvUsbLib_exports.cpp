@@ -65,8 +65,9 @@ CV_EXPORT int32_t CV_STDCALL CVBulkInEP1_GetData(uint8_t *buffer, int32_t length
 /// and the read takes it; nothing, that it was this request's own end: the read answers 0, and
 /// the next request looks at the endpoint first. Where the transfer before held fewer frames
 /// than asked, its end was taken, or the camera has shown that it ends a transfer of every
-/// frame silently (no packet came before the next request's own end), the packet is this
-/// request's own end and the read answers 0 at once. An empty request answers 0 and never
+/// frame silently (twice no packet came before the next request's own end), the packet is
+/// this request's own end and the read answers 0 at once; on what the camera showed rather
+/// than said, the next request looks at the endpoint first. An empty request answers 0 and never
 /// waits the frame time-out. A stop that cuts the look or the drop short answers -1 (count)
 /// and sends nothing.
 /// \param[out] buffer receives up to `length` bytes of frame data
