@@ -442,8 +442,7 @@ void TCameraEngine::FrameTimerTimer()
     TProcessedDataQueue &pool = r->processed;
     int deliveries = 0;
     while (running_ == r && deliveries < kDeliveriesPerTick && pool.UsedCount() > 0) {
-        if (s.MinimumFrameDelay && pool.DropAllButNewestOfEachCamera() > 0)
-            s.ProcessedDataQueueEvent.set();
+        if (s.MinimumFrameDelay && s.DropStaleFrames(pool) > 0) s.ProcessedDataQueueEvent.set();
         TProcessedElement *e = pool.TakeUsed();
         if (e == nullptr) break;
         const bool current = e->Grab == s.Grab && !s.Stopping;

@@ -63,6 +63,21 @@ struct TEngineShared {
     /// Held while a grab starts or stops and while the grabber counts a frame of its grab.
     std::mutex GrabLock;
 
+    /// Minimum-frame-delay mode: drops the stale frames of `pool`, the raw or the processed
+    /// one. Those of the grab in progress come off its count, so the grabber reads newer
+    /// frames in their place and a grab of a set number delivers that number. Answers how
+    /// many were dropped.
+    template <class Pool> int32_t DropStaleFrames(Pool &pool)
+    {
+        std::lock_guard lock(GrabLock);
+        const TDroppedFrames dropped = pool.DropAllButNewestOfEachCamera(Grab);
+        if (dropped.ofGrab > 0 && FramesToGrab != FOREVER_FRAMES) {
+            FramesGrabbed -= dropped.ofGrab;
+            RawDataQueueEvent.set();
+        }
+        return dropped.frames;
+    }
+
     /// Tells the host's thread that a converted frame waits; set before the threads start.
     std::function<void()> FrameReady;
 };

@@ -28,11 +28,13 @@ TProcessedDataQueue::TProcessedDataQueue(int32_t rows, int32_t columns, int32_t 
 
 TProcessedDataQueue::~TProcessedDataQueue() = default;
 
-int32_t TProcessedDataQueue::DropAllButNewestOfEachCamera()
+TDroppedFrames TProcessedDataQueue::DropAllButNewestOfEachCamera(uint64_t grab)
 {
-    const int32_t dropped =
-        FreeAllButNewestOfEach([](const TProcessedElement &e) { return e.Property.CameraID; });
-    ProcessedDropCount += dropped;
+    TDroppedFrames dropped;
+    dropped.frames = FreeAllButNewestOfEach(
+        [](const TProcessedElement &e) { return e.Property.CameraID; },
+        [&](const TProcessedElement &e) { dropped.ofGrab += e.Grab == grab; });
+    ProcessedDropCount += dropped.frames;
     return dropped;
 }
 

@@ -54,8 +54,9 @@ public:
 
     /// Minimum-frame-delay mode: every waiting frame that a newer frame of its camera follows
     /// goes back to the free list undelivered, counted in ProcessedDropCount; a frame is not
-    /// stale for another camera's. Answers how many went back.
-    int32_t DropAllButNewestOfEachCamera();
+    /// stale for another camera's. Answers how many went back, and how many of them `grab`
+    /// read.
+    TDroppedFrames DropAllButNewestOfEachCamera(uint64_t grab);
 
     /// Converted frames freed undelivered in minimum-frame-delay mode.
     std::atomic<int64_t> ProcessedDropCount{0};

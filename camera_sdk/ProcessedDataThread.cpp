@@ -45,7 +45,7 @@ bool ProcessedDataThread::ConvertOne()
     if (!shared_.HasActiveCamera || !shared_.Converting || shared_.Raw.UsedCount() < 1 ||
         processed.FreeCount() < needed)
         return false;
-    if (shared_.MinimumFrameDelay && shared_.Raw.DropAllButNewestOfEachCamera() > 0)
+    if (shared_.MinimumFrameDelay && shared_.DropStaleFrames(shared_.Raw) > 0)
         shared_.RawDataQueueEvent.set();
 
     TRawElement *raw = shared_.Raw.TakeUsed();

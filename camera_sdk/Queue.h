@@ -107,9 +107,10 @@ public:
     }
 
     /// Moves to the free list every used element that a newer used element of the same source
-    /// (`sourceOf`, element to key) follows; the others stay in their order. Answers how many
-    /// moved. Takes the lock itself.
-    template <class SourceOf> int32_t FreeAllButNewestOfEach(SourceOf sourceOf)
+    /// (`sourceOf`, element to key) follows; the others stay in their order. `onFreed` sees
+    /// each element that moved. Answers how many moved. Takes the lock itself.
+    template <class SourceOf, class OnFreed>
+    int32_t FreeAllButNewestOfEach(SourceOf sourceOf, OnFreed onFreed)
     {
         std::lock_guard guard(lock_);
         int32_t freed = 0;
@@ -119,6 +120,7 @@ public:
             T *element = used_.pop();
             if (element == nullptr) break;
             if (hasNewerOf(sourceOf(*element), ahead, sourceOf)) {
+                onFreed(*element);
                 free_.push(element);
                 ++freed;
             } else {
@@ -147,6 +149,13 @@ private:
     ElementFifo<T> free_;
     ElementFifo<T> used_;
     int32_t capacity_;
+};
+
+/// The frames a drop of stale frames sent back to a pool's free list: all of them, and those
+/// read in the grab it was asked about.
+struct TDroppedFrames {
+    int32_t frames = 0;
+    int32_t ofGrab = 0;
 };
 
 } // namespace camera

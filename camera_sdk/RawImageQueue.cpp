@@ -59,11 +59,13 @@ TRawImageQueue::TRawImageQueue(int32_t rows, int32_t columns, int32_t capacity, 
 
 TRawImageQueue::~TRawImageQueue() = default;
 
-int32_t TRawImageQueue::DropAllButNewestOfEachCamera()
+TDroppedFrames TRawImageQueue::DropAllButNewestOfEachCamera(uint64_t grab)
 {
-    const int32_t dropped =
-        FreeAllButNewestOfEach([](const TRawElement &e) { return e.Header.CameraID; });
-    RawDropCount += dropped;
+    TDroppedFrames dropped;
+    dropped.frames =
+        FreeAllButNewestOfEach([](const TRawElement &e) { return e.Header.CameraID; },
+                               [&](const TRawElement &e) { dropped.ofGrab += e.Grab == grab; });
+    RawDropCount += dropped.frames;
     return dropped;
 }
 

@@ -70,8 +70,8 @@ public:
 
     /// Minimum-frame-delay mode: every waiting frame that a newer frame of its camera follows
     /// goes back to the free list unconverted, counted in RawDropCount; a frame is not stale
-    /// for another camera's. Answers how many went back.
-    int32_t DropAllButNewestOfEachCamera();
+    /// for another camera's. Answers how many went back, and how many of them `grab` read.
+    TDroppedFrames DropAllButNewestOfEachCamera(uint64_t grab);
 
     /// Frames dropped inside the camera by the grabber.
     std::atomic<int64_t> CameraDropCount{0};

@@ -120,6 +120,11 @@ TEST_F(EngineEndToEnd, MinimumFrameDelayDeliversEachCamerasNewestFrame)
     eachCamerasNewestFrameIsDelivered();
 }
 
+TEST_F(EngineEndToEnd, MinimumFrameDelayCountsNoDroppedFrameTowardTheGrab)
+{
+    staleFramesDroppedDoNotCountTowardTheGrab();
+}
+
 TEST_F(EngineEndToEnd, GpioIsAnsweredWithTheInputs)
 {
     startBoth();

@@ -55,6 +55,11 @@ TEST_F(EngineOverLibusb, MinimumFrameDelayDeliversEachCamerasNewestFrame)
     eachCamerasNewestFrameIsDelivered();
 }
 
+TEST_F(EngineOverLibusb, MinimumFrameDelayCountsNoDroppedFrameTowardTheGrab)
+{
+    staleFramesDroppedDoNotCountTowardTheGrab();
+}
+
 TEST_F(EngineOverLibusb, AStopAndANewStartAfterAReplugReadAgain)
 {
     readsAgainAfterAReplugAndARestart();

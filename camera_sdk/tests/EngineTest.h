@@ -139,13 +139,8 @@ protected:
     /// round, none dropped.
     void eachCamerasNewestFrameIsDelivered()
     {
-        startBoth();
-        ASSERT_EQ(ZAPCCDUSB_SetMinimumFrameDelay(1), 1);
-        for (int32_t id = 1; id <= 2; ++id)
-            ASSERT_EQ(ZAPCCDUSB_SetCustomizedResolution(id, 0, 8, 0, 4), 1);
-        configure();
+        startBothInTheMode();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
 
         const struct {
             int32_t framesToGrab;
@@ -170,6 +165,45 @@ protected:
         }
         EXPECT_EQ(engine().Drops().raw, 0);
         EXPECT_EQ(engine().Drops().processed, 0);
+    }
+
+    /// Minimum-frame-delay mode with both cameras at 8 rows. The host is busy while the grabber
+    /// reads two frames of each camera, so the older of each is stale when the frame timer
+    /// comes, and is dropped. A dropped frame does not count toward the grab: a grab of 4
+    /// delivers the newest frame of each camera, then one more of each.
+    void staleFramesDroppedDoNotCountTowardTheGrab()
+    {
+        startBothInTheMode();
+        if (HasFatalFailure()) return;
+        seen_.clear();
+        ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(4), 1);
+        for (int round = 0; round < 2; ++round) {
+            takeOneFrameEachWhileTheHostIsBusy();
+            if (HasFatalFailure()) return;
+        }
+        pumpFor(100);
+        EXPECT_EQ(framesOf(1), 1u);
+        EXPECT_EQ(framesOf(2), 1u);
+        EXPECT_EQ(engine().Drops().raw + engine().Drops().processed, 2);
+
+        EXPECT_TRUE(pumpUntil([&] { return seen_.size() >= 4; }, 2000, kFramePeriodUs))
+            << "the grab stopped at " << seen_.size() << " of 4 frames";
+        pumpFor(100, kFramePeriodUs);
+        ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
+        EXPECT_EQ(seen_.size(), 4u);
+        for (const SeenFrame &f : seen_) EXPECT_TRUE(f.patternIntact);
+    }
+
+    /// Both cameras started, at 8 rows, in minimum-frame-delay mode, not grabbing.
+    void startBothInTheMode()
+    {
+        startBoth();
+        ASSERT_EQ(ZAPCCDUSB_SetMinimumFrameDelay(1), 1);
+        for (int32_t id = 1; id <= 2; ++id)
+            ASSERT_EQ(ZAPCCDUSB_SetCustomizedResolution(id, 0, 8, 0, 4), 1);
+        configure();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
     }
 
     /// Steps the clock a frame period, then waits, without pumping, until the grabber has asked

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -119,9 +120,14 @@ TEST(TElement, FreeAllButNewestOfEachKeepsEverySourcesNewestInOrder)
         IntPool pool(kCapacity);
         // The free list hands out 0, 1, 2...: each element holds its place in the case.
         for (size_t k = 0; k < c.sources.size(); ++k) pool.PostUsed(pool.TakeFree());
+        std::vector<int> seenFreed;
         const int32_t freed = pool.FreeAllButNewestOfEach(
-            [&](const int &element) { return c.sources[static_cast<size_t>(element)]; });
+            [&](const int &element) { return c.sources[static_cast<size_t>(element)]; },
+            [&](const int &element) { seenFreed.push_back(element); });
         EXPECT_EQ(freed, static_cast<int32_t>(c.sources.size() - c.kept.size()));
+        EXPECT_EQ(seenFreed.size(), static_cast<size_t>(freed));
+        for (int element : seenFreed)
+            EXPECT_EQ(std::count(c.kept.begin(), c.kept.end(), element), 0) << element;
         EXPECT_EQ(pool.FreeCount(), kCapacity - static_cast<int32_t>(c.kept.size()));
         std::vector<int> used;
         while (int *element = pool.TakeUsed()) used.push_back(*element);
