@@ -541,6 +541,12 @@ TCameraEngine::DropCounts TCameraEngine::Drops() const
             running_->processed.ProcessedDropCount};
 }
 
+TCameraEngine::WaitingFrames TCameraEngine::Waiting() const
+{
+    if (!running_) return {};
+    return {running_->raw.UsedCount(), running_->processed.UsedCount()};
+}
+
 void TCameraEngine::ApplicationActivate(uint8_t active)
 {
     hostActive_ = active;

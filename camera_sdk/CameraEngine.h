@@ -80,6 +80,12 @@ public:
         int64_t camera = 0, raw = 0, processed = 0;
     };
     DropCounts Drops() const;
+    /// Frames read that wait in the running engine's pools, raw and converted (0 while
+    /// stopped), for tests.
+    struct WaitingFrames {
+        int32_t raw = 0, converted = 0;
+    };
+    WaitingFrames Waiting() const;
     bool EngineRunning() const { return running_ != nullptr; }
     int32_t FrameTimerInterval() const;
 

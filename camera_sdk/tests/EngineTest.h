@@ -181,7 +181,8 @@ protected:
             takeOneFrameEachWhileTheHostIsBusy();
             if (HasFatalFailure()) return;
         }
-        pumpFor(100);
+        pumpUntil([&] { return seen_.size() >= 2; }, 2000);
+        pumpFor(50);
         EXPECT_EQ(framesOf(1), 1u);
         EXPECT_EQ(framesOf(2), 1u);
         EXPECT_EQ(engine().Drops().raw + engine().Drops().processed, 2);
@@ -206,19 +207,21 @@ protected:
         ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
     }
 
-    /// Steps the clock a frame period, then waits, without pumping, until the grabber has asked
-    /// each camera for its frame and a while after, for both frames to be converted.
+    /// Steps the clock a frame period, then waits, without pumping, until the grabber has read
+    /// the new frame of each camera and the processing thread has converted both, or dropped
+    /// one for a newer frame of its camera: the raw pool is empty and the frames converted or
+    /// dropped there are two more.
     void takeOneFrameEachWhileTheHostIsBusy()
     {
-        const auto asked = [](int device) { return commandsSent(device, CMD_TRANSFER_FRAMES); };
-        const size_t before[] = {asked(0), asked(1)};
+        const auto handled = [] { return engine().Waiting().converted + engine().Drops().raw; };
+        const int64_t before = handled();
         bus().advance(kFramePeriodUs);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (asked(0) == before[0] || asked(1) == before[1]) {
-            ASSERT_LT(std::chrono::steady_clock::now(), end) << "a camera's frame was not read";
+        while (engine().Waiting().raw > 0 || handled() < before + 2) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end)
+                << "the frames of both cameras were not read and converted";
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
     static int32_t initDevice() { return initWhenTheEngineIsFree(ZAPCCDUSB_InitDevice); }
