@@ -1,7 +1,8 @@
 // Bytes from a camera: replies, frame status and frame data, through the real USB transport
 // and the engine's exchange, from a simulated camera that answers whatever the input says.
-// Whatever it answers, nothing faults, identity texts stay within their fields, an incomplete
-// frame status reads as the error pattern, and a frame read never reports more than it asked.
+// Whatever it answers, nothing faults, identity texts stay within their fields, a frame status
+// reads as the camera sent it or, incomplete, as the error pattern, which matches no size, and a
+// frame read never reports more than it asked.
 //
 // Input: chunks of one length byte and that many bytes; each command the camera receives is
 // answered with the next chunk (a frame request with frame data), an empty chunk with an
@@ -62,9 +63,16 @@ public:
     std::optional<Bytes> next(uint8_t code)
     {
         std::lock_guard lock(mutex_);
-        if (next_ < chunks_.size()) return chunks_[next_++];
+        last_.reset();
+        if (next_ < chunks_.size()) return last_ = chunks_[next_++];
         if (!owed_) owed_ = code;
         return std::nullopt;
+    }
+    /// The answer to the last command; none when the camera did not answer it.
+    std::optional<Bytes> last()
+    {
+        std::lock_guard lock(mutex_);
+        return last_;
     }
     /// The command the camera fell silent at, once it has.
     std::optional<uint8_t> owed()
@@ -83,6 +91,7 @@ private:
     std::vector<Bytes> chunks_;
     size_t next_ = 0;
     std::optional<uint8_t> owed_;
+    std::optional<Bytes> last_;
 };
 
 Script &script()
@@ -129,6 +138,24 @@ void checkIdentity(const IdentityBlock &identity)
         check(std::memchr(text->data(), 0, text->size()) != nullptr, "identity texts end");
 }
 
+// A status the camera sent whole reads as sent, an error it reports included; one that came
+// short or not at all reads as the whole error pattern, never as a size.
+void checkFrameStatus(const FrameStatus &status, const std::optional<Bytes> &answer)
+{
+    const size_t length = replyLength(CMD_GET_FRAME_STATUS);
+    if (answer && answer->size() == length) {
+        const Bytes &sent = *answer;
+        check(status.framesWaiting == sent[2] && status.column == (sent[3] << 8 | sent[4]) &&
+                  status.row == (sent[5] << 8 | sent[6]) && status.bin == sent[7],
+              "a whole frame status reads as sent");
+    } else if (!answer || answer->size() < length) {
+        check(status.isError() && status.framesWaiting == 0xFF && status.column == 0xFFFF &&
+                  status.row == 0xFFFF && status.bin == 0xFF,
+              "an incomplete frame status reads as the error pattern");
+        check(!status.matches(1392, 1040, 0), "an incomplete frame status matches no size");
+    }
+}
+
 using Step = void (*)(CameraExchange::Session &);
 
 const Step kExchanges[] = {
@@ -161,9 +188,7 @@ const Step kExchanges[] = {
             session.exchange(makeEepromWrite(0x40, written), replyLength(CMD_EEPROM_WRITE)));
     },
     [](CameraExchange::Session &session) {
-        const QueuedOutcome status = session.sendQueued(makeGetFrameStatus());
-        check(!status.frameStatus.isError() || !status.frameStatus.matches(1392, 1040, 0),
-              "an error status matches no size");
+        checkFrameStatus(session.sendQueued(makeGetFrameStatus()).frameStatus, script().last());
     },
     [](CameraExchange::Session &session) { session.sendQueued(makeGetFrameStatus()); },
     [](CameraExchange::Session &session) { session.sendQueued(makeGetGpioInput()); },
