@@ -449,11 +449,12 @@ std::optional<bool> CvUsbLib::framesLeftOfTheRequest(Step &step)
     const bool answeredEmpty = step.request.taken == 0 && step.request.endSeen;
     const std::optional<Look> look = lookAtFrames(step.request);
     if (!look) return std::nullopt;
-    // Frames after a request answered empty: the packet its read took was the end of the
-    // transfer before, come late, so the camera ends such transfers with one.
-    if (*look == Look::Frames && answeredEmpty)
-        step.fullTransferEnd = FullTransferEnd::ZeroLengthPacket;
-    if (*look == Look::Frames) return true;
+    if (*look == Look::Frames) {
+        // Frames after a request answered empty: the packet its read took was the end of the
+        // transfer before, come late, so the camera ends such transfers with one.
+        if (answeredEmpty) step.fullTransferEnd = FullTransferEnd::ZeroLengthPacket;
+        return true;
+    }
     // The camera sent nothing more, or the zero-length packet that ends a transfer of every
     // frame asked for.
     if (*look == Look::TransferEnd) {
@@ -550,11 +551,12 @@ int32_t CvUsbLib::completeFrameRead(uint8_t *buffer, int32_t length)
 {
     FrameReadEnd end = awaitFrameRead(frame_->timeout);
     Step *step = openStep();
-    const bool firstPacket = end.status == UsbStatus::Ok && end.done == 0;
-    if (step && firstPacket && step->endBefore == EndBefore::ShownSilent)
-        end.unsure = true; // this request's own end, as the camera has shown
-    else if (step && firstPacket && step->endBefore != EndBefore::Seen)
-        end = readPastALateEnd(*step, buffer, length);
+    if (step && end.status == UsbStatus::Ok && end.done == 0) {
+        if (step->endBefore == EndBefore::ShownSilent)
+            end.unsure = true; // this request's own end, as the camera has shown
+        else if (step->endBefore != EndBefore::Seen)
+            end = readPastALateEnd(*step, buffer, length);
+    }
     if (step) {
         // Whatever came shows that the end of the transfer before is no longer on its way.
         if (end.status == UsbStatus::Ok || end.done > 0) step->endBefore = EndBefore::Seen;
