@@ -47,6 +47,7 @@ public:
         std::lock_guard lock(mutex_);
         chunks_.clear();
         next_ = 0;
+        lastAnswered_ = false;
         for (size_t at = 0; at < size;) {
             const size_t length = std::min<size_t>(data[at], size - at - 1);
             chunks_.emplace_back(data + at + 1, data + at + 1 + length);
@@ -63,8 +64,8 @@ public:
     std::optional<Bytes> next(uint8_t code)
     {
         std::lock_guard lock(mutex_);
-        last_.reset();
-        if (next_ < chunks_.size()) return last_ = chunks_[next_++];
+        lastAnswered_ = next_ < chunks_.size();
+        if (lastAnswered_) return chunks_[next_++];
         if (!owed_) owed_ = code;
         return std::nullopt;
     }
@@ -72,7 +73,8 @@ public:
     std::optional<Bytes> last()
     {
         std::lock_guard lock(mutex_);
-        return last_;
+        if (!lastAnswered_) return std::nullopt;
+        return chunks_[next_ - 1];
     }
     /// The command the camera fell silent at, once it has.
     std::optional<uint8_t> owed()
@@ -91,7 +93,7 @@ private:
     std::vector<Bytes> chunks_;
     size_t next_ = 0;
     std::optional<uint8_t> owed_;
-    std::optional<Bytes> last_;
+    bool lastAnswered_ = false;
 };
 
 Script &script()
