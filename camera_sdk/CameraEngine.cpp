@@ -397,6 +397,7 @@ int32_t TCameraEngine::StartFrameGrab(int32_t totalFrames)
         ++s.Grab;
         s.FramesToGrab = totalFrames;
         s.FramesGrabbed = 0;
+        s.CountAtDelivery = s.MinimumFrameDelay.load();
         s.Grabbing = true;
         s.Converting = true;
         s.Stopping = false;
@@ -442,14 +443,21 @@ void TCameraEngine::FrameTimerTimer()
     TProcessedDataQueue &pool = r->processed;
     int deliveries = 0;
     while (running_ == r && deliveries < kDeliveriesPerTick && pool.UsedCount() > 0) {
-        if (s.MinimumFrameDelay && s.DropStaleFrames(pool) > 0) s.ProcessedDataQueueEvent.set();
-        TProcessedElement *e = pool.TakeUsed();
+        const bool newest = s.MinimumFrameDelay;
+        if (newest && s.DropStaleFrames(pool) > 0) s.ProcessedDataQueueEvent.set();
+        TProcessedElement *e = newest ? pool.TakeFirstInTurn(s.Turns) : pool.TakeUsed();
         if (e == nullptr) break;
-        const bool current = e->Grab == s.Grab && !s.Stopping;
-        if (current && frameHooker_ != nullptr) frameHooker_(&e->Property, e->Pixels);
+        if (s.TakeDelivery(e->Grab)) {
+            s.Turns.Serve(e->Property.CameraID);
+            // The camera next in turn is converted while the host holds this frame.
+            s.Delivering = true;
+            s.ProcessedDataQueueEvent.set();
+            if (frameHooker_ != nullptr) frameHooker_(&e->Property, e->Pixels);
+            s.Delivering = false;
+            ++deliveries;
+        }
         pool.PostFree(e);
         s.ProcessedDataQueueEvent.set();
-        if (current) ++deliveries;
     }
     if (running_ == r && s.DeviceError && usbDeviceHooker_ != nullptr) notifyDevice(0);
 }

@@ -2,6 +2,7 @@
 // What the engine's threads share while it runs: the pools, queues and events, and the flags
 // the host's thread writes and the engine threads poll.
 
+#include "DeliveryTurns.h"
 #include "ImageCtlManager.h"
 #include "ProcessedDataQueue.h"
 #include "RawImageQueue.h"
@@ -63,23 +64,71 @@ struct TEngineShared {
     /// Held while a grab starts or stops and while the grabber counts a frame of its grab.
     std::mutex GrabLock;
 
+    /// How the grab in progress counts its frames, fixed when it starts: in minimum-frame-delay
+    /// mode when delivered, so the grabber keeps each camera's newest frame coming until the
+    /// grab is whole; otherwise when read.
+    std::atomic<bool> CountAtDelivery{false};
+    TDeliveryTurns Turns;
+    /// The host holds a frame in its frame callback.
+    std::atomic<bool> Delivering{false};
+
     /// Minimum-frame-delay mode: drops the stale frames of `pool`, the raw or the processed
-    /// one. Those of the grab in progress come off its count, so the grabber reads newer
-    /// frames in their place and a grab of a set number delivers that number. Answers how
-    /// many were dropped.
+    /// one. Answers how many were dropped.
     template <class Pool> int32_t DropStaleFrames(Pool &pool)
     {
         std::lock_guard lock(GrabLock);
         const TDroppedFrames dropped = pool.DropAllButNewestOfEachCamera(Grab);
-        if (dropped.ofGrab > 0 && FramesToGrab != FOREVER_FRAMES) {
-            FramesGrabbed -= dropped.ofGrab;
-            RawDataQueueEvent.set();
-        }
+        uncount(dropped.ofGrab);
         return dropped.frames;
+    }
+    /// A frame of `grab` dropped for a newer one of its camera.
+    void FrameDropped(uint64_t grab)
+    {
+        std::lock_guard lock(GrabLock);
+        uncount(grab == Grab ? 1 : 0);
+    }
+
+    /// Whether a frame read in `grab` may still reach the host: its grab goes on, is not
+    /// stopping, and, counted at delivery, is not yet whole.
+    bool Deliverable(uint64_t grab) const
+    {
+        return grab == Grab && !Stopping &&
+               !(CountAtDelivery && FramesToGrab != FOREVER_FRAMES &&
+                 FramesGrabbed >= FramesToGrab);
+    }
+    /// The frame timer is about to hand the host a frame of `grab`: false when it may not, and
+    /// otherwise counted when its grab counts at delivery.
+    bool TakeDelivery(uint64_t grab)
+    {
+        std::lock_guard lock(GrabLock);
+        if (!Deliverable(grab)) return false;
+        if (CountAtDelivery && FramesToGrab != FOREVER_FRAMES) ++FramesGrabbed;
+        return true;
+    }
+    /// Puts a converted frame on the processed pool's used list, or back on its free list when
+    /// its grab ended during the conversion: nothing comes back after a stop has drained the
+    /// pools.
+    void PostConverted(TProcessedElement &frame)
+    {
+        std::lock_guard lock(GrabLock);
+        if (Deliverable(frame.Grab))
+            Processed.PostUsed(&frame);
+        else
+            Processed.PostFree(&frame);
     }
 
     /// Tells the host's thread that a converted frame waits; set before the threads start.
     std::function<void()> FrameReady;
+
+private:
+    /// Frames of the grab in progress that were dropped: counted when read, they come off its
+    /// count, so the grabber reads newer ones in their place. GrabLock held.
+    void uncount(int32_t ofGrab)
+    {
+        if (ofGrab == 0 || CountAtDelivery || FramesToGrab == FOREVER_FRAMES) return;
+        FramesGrabbed -= ofGrab;
+        RawDataQueueEvent.set();
+    }
 };
 
 } // namespace camera

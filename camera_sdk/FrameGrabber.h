@@ -75,8 +75,8 @@ private:
     void setProcessingPause();
     void sendQueuedCommands(CameraExchange &exchange);
     /// One pass with the camera: its frame status, the discards, one batch read, the frames into
-    /// the raw pool.
-    void readFrames();
+    /// the raw pool for grab `grab`.
+    void readFrames(uint64_t grab);
     /// Discards in the camera what this pass is not to read of the `waiting` frames; answers
     /// how many of them it reads, 0 when it ends without a read.
     int32_t discardInCamera(int32_t waiting);
@@ -84,6 +84,9 @@ private:
     void discardFrames(int32_t count);
     /// Reads `total` bytes of `frames` frames; false on failure or stop.
     bool readBatch(int32_t frames, int64_t total);
+    /// Raw buffers a read of the selected camera may fill: the free ones, or in
+    /// minimum-frame-delay mode the camera's waiting frame, which a newer one replaces.
+    int32_t rawRoom() const;
     bool active(int32_t deviceId) const;
 
     TEngineShared &shared_;
@@ -109,7 +112,8 @@ struct FrameBatch {
 
 /// Hands a batch of camera `cameraId` to the processing thread: each frame into a free raw
 /// buffer (planes as UnpackFrame, header from its trailer) and counted towards the grab.
-/// Stops at the first frame without a free buffer, and drops the rest once the grab has ended.
+/// In minimum-frame-delay mode a frame without a free buffer replaces the camera's waiting one.
+/// Stops at the first frame without a buffer, and drops the rest once the grab has ended.
 void QueueFrames(TEngineShared &shared, const FrameGrabber::Camera &camera, int32_t cameraId,
                  const FrameBatch &batch);
 

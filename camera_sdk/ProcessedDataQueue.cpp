@@ -1,5 +1,6 @@
 #include "ProcessedDataQueue.h"
 
+#include "DeliveryTurns.h"
 #include "ImageCtlManager.h"
 
 #include <cstring>
@@ -38,6 +39,25 @@ TDroppedFrames TProcessedDataQueue::DropAllButNewestOfEachCamera(uint64_t grab)
     return dropped;
 }
 
+uint32_t TProcessedDataQueue::CamerasWaiting() const
+{
+    return UsedSources([](const TProcessedElement &e) { return e.Property.CameraID; });
+}
+
+TProcessedElement *TProcessedDataQueue::TakeOldestOf(int32_t cameraId)
+{
+    return TakeUsedLeast([&](const TProcessedElement &e) {
+        return e.Property.CameraID == cameraId ? std::optional(0) : std::nullopt;
+    });
+}
+
+TProcessedElement *TProcessedDataQueue::TakeFirstInTurn(const TDeliveryTurns &turns)
+{
+    return TakeUsedLeast([&](const TProcessedElement &e) {
+        return std::optional(turns.LastServed(e.Property.CameraID));
+    });
+}
+
 void TProcessedDataQueue::EnsureCurrentFrameBuffer()
 {
     if (currentFrame_) return;
@@ -48,6 +68,11 @@ void TProcessedDataQueue::EnsureCurrentFrameBuffer()
 void TProcessedDataQueue::RequestFrame(int32_t deviceId)
 {
     frameRequest_.store(deviceId, std::memory_order_release);
+}
+
+int32_t TProcessedDataQueue::RequestedCamera() const
+{
+    return frameRequest_.load(std::memory_order_acquire);
 }
 
 bool TProcessedDataQueue::FrameRequestPending() const

@@ -12,6 +12,8 @@
 namespace camera
 {
 
+class TDeliveryTurns;
+
 /// A processed frame: the record and its pixel buffer of rows x columns x 3 bytes.
 struct TProcessedElement {
     TProcessedDataProperty Property{};
@@ -44,6 +46,8 @@ public:
 
     /// Asks the conversion to copy the next frame of the camera into CurrentFrameBuffer.
     void RequestFrame(int32_t deviceId);
+    /// The camera of the pending request; 0 when none.
+    int32_t RequestedCamera() const;
     /// True until the conversion served the request (or it was withdrawn).
     bool FrameRequestPending() const;
     void WithdrawFrameRequest();
@@ -57,6 +61,14 @@ public:
     /// stale for another camera's. Answers how many went back, and how many of them `grab`
     /// read.
     TDroppedFrames DropAllButNewestOfEachCamera(uint64_t grab);
+
+    /// The cameras with a converted frame waiting, bit k set for DeviceID k.
+    uint32_t CamerasWaiting() const;
+    /// The oldest waiting frame of the camera, taken off the used list; null when none waits.
+    TProcessedElement *TakeOldestOf(int32_t cameraId);
+    /// The waiting frame of the camera served longest ago by `turns`, the oldest of equals,
+    /// taken off the used list; null when none waits.
+    TProcessedElement *TakeFirstInTurn(const TDeliveryTurns &turns);
 
     /// Converted frames freed undelivered in minimum-frame-delay mode.
     std::atomic<int64_t> ProcessedDropCount{0};

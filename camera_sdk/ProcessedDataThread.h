@@ -33,6 +33,15 @@ public:
 
 private:
     void run();
+    int32_t freeBuffersNeeded() const;
+    /// The oldest raw frame into a free buffer, as long as enough are free.
+    bool convertOldest();
+    /// Minimum-frame-delay mode: the newest raw frame of the camera first in turn among those
+    /// that may be converted.
+    bool convertNewest();
+    /// Converts `raw` into `out` and puts both back; false when it was not converted.
+    bool convertInto(TRawElement &raw, TProcessedElement &out);
+    void giveBack(TRawElement &raw);
     bool convert(TRawElement &raw, TProcessedElement &out);
 
     TEngineShared &shared_;

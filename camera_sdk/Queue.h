@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace camera
 {
@@ -33,6 +36,17 @@ public:
 
     /// The k-th oldest element, k below count().
     T *at(int32_t k) const { return slots_[static_cast<size_t>((head_ + k) % capacity_)]; }
+
+    /// Removes the k-th oldest element, k below count(); the others keep their order.
+    T *takeAt(int32_t k)
+    {
+        T *element = at(k);
+        for (int32_t j = k; j > 0; --j)
+            slots_[static_cast<size_t>((head_ + j) % capacity_)] = at(j - 1);
+        head_ = (head_ + 1) % capacity_;
+        --count_;
+        return element;
+    }
 
     T *pop()
     {
@@ -106,6 +120,38 @@ public:
         PutUsed(element);
     }
 
+    /// The used element of least rank, the oldest of equals, removed from the list; null when
+    /// none has one. `rankOf` (element to std::optional rank) answers no rank for an element
+    /// not to be taken. Takes the lock itself.
+    template <class RankOf> T *TakeUsedLeast(RankOf rankOf)
+    {
+        std::lock_guard guard(lock_);
+        const int32_t k = leastUsed(rankOf);
+        return k < 0 ? nullptr : used_.takeAt(k);
+    }
+    /// What `read` makes of the element TakeUsedLeast would take, left in place; `none` when
+    /// there is none. Takes the lock itself.
+    template <class RankOf, class Read, class Result>
+    Result ReadUsedLeast(RankOf rankOf, Read read, Result none) const
+    {
+        std::lock_guard guard(lock_);
+        const int32_t k = leastUsed(rankOf);
+        return k < 0 ? none : read(std::as_const(*used_.at(k)));
+    }
+
+    /// The sources of the used elements, bit k set for source k (0..31; others are left out).
+    /// `sourceOf` maps an element to its source. Takes the lock itself.
+    template <class SourceOf> uint32_t UsedSources(SourceOf sourceOf) const
+    {
+        std::lock_guard guard(lock_);
+        uint32_t sources = 0;
+        for (int32_t k = 0; k < used_.count(); ++k) {
+            const auto source = sourceOf(std::as_const(*used_.at(k)));
+            if (source >= 0 && source < 32) sources |= 1u << source;
+        }
+        return sources;
+    }
+
     /// Moves to the free list every used element that a newer used element of the same source
     /// (`sourceOf`, element to key) follows; the others stay in their order. `onFreed` sees
     /// each element that moved. Answers how many moved. Takes the lock itself.
@@ -137,6 +183,22 @@ protected:
     mutable std::recursive_mutex lock_;
 
 private:
+    /// The place in the used list of the element of least rank, the oldest of equals; -1 when
+    /// none has one. Caller holds the lock.
+    template <class RankOf> int32_t leastUsed(RankOf &rankOf) const
+    {
+        int32_t best = -1;
+        std::invoke_result_t<RankOf &, const T &> bestRank{};
+        for (int32_t k = 0; k < used_.count(); ++k) {
+            const auto rank = rankOf(std::as_const(*used_.at(k)));
+            if (rank && (!bestRank || *rank < *bestRank)) {
+                best = k;
+                bestRank = rank;
+            }
+        }
+        return best;
+    }
+
     /// Whether one of the `ahead` oldest used elements is of `source`.
     template <class Source, class SourceOf>
     bool hasNewerOf(const Source &source, int32_t ahead, SourceOf &sourceOf) const

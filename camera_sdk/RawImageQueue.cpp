@@ -1,5 +1,6 @@
 #include "RawImageQueue.h"
 
+#include "DeliveryTurns.h"
 #include "ImageCtlManager.h"
 
 #include <cstring>
@@ -67,6 +68,29 @@ TDroppedFrames TRawImageQueue::DropAllButNewestOfEachCamera(uint64_t grab)
                                [&](const TRawElement &e) { dropped.ofGrab += e.Grab == grab; });
     RawDropCount += dropped.frames;
     return dropped;
+}
+
+uint32_t TRawImageQueue::CamerasWaiting() const
+{
+    return UsedSources([](const TRawElement &e) { return e.Header.CameraID; });
+}
+
+TRawElement *TRawImageQueue::TakeOldestOf(int32_t cameraId)
+{
+    return TakeUsedLeast([&](const TRawElement &e) {
+        return e.Header.CameraID == cameraId ? std::optional(0) : std::nullopt;
+    });
+}
+
+int32_t TRawImageQueue::FirstInTurn(const TDeliveryTurns &turns, uint32_t cameras) const
+{
+    return ReadUsedLeast(
+        [&](const TRawElement &e) {
+            const int32_t id = e.Header.CameraID;
+            const bool listed = id >= 0 && id < 32 && (cameras >> id & 1u) != 0;
+            return listed ? std::optional(turns.LastServed(id)) : std::nullopt;
+        },
+        [](const TRawElement &e) { return e.Header.CameraID; }, 0);
 }
 
 bool TRawImageQueue::FitsFrame(int32_t rows, int32_t columns) const

@@ -13,6 +13,8 @@
 namespace camera
 {
 
+class TDeliveryTurns;
+
 /// Fields CameraID .. CCDFrequency of TProcessedDataProperty, filled by the grabber.
 struct TRawFrameHeader {
     int32_t CameraID, Row, Column, Bin, XStart, YStart, ExposureTime, RedGain, GreenGain, BlueGain,
@@ -72,6 +74,14 @@ public:
     /// goes back to the free list unconverted, counted in RawDropCount; a frame is not stale
     /// for another camera's. Answers how many went back, and how many of them `grab` read.
     TDroppedFrames DropAllButNewestOfEachCamera(uint64_t grab);
+
+    /// The cameras with a frame waiting, bit k set for DeviceID k.
+    uint32_t CamerasWaiting() const;
+    /// The oldest waiting frame of the camera, taken off the used list; null when none waits.
+    TRawElement *TakeOldestOf(int32_t cameraId);
+    /// Of the cameras in `cameras` (bit k for DeviceID k) with a frame waiting, the one `turns`
+    /// served longest ago, the one whose frame waits longest of equals; 0 for none.
+    int32_t FirstInTurn(const TDeliveryTurns &turns, uint32_t cameras) const;
 
     /// Frames dropped inside the camera by the grabber.
     std::atomic<int64_t> CameraDropCount{0};

@@ -210,10 +210,13 @@ protected:
     /// Steps the clock a frame period, then waits, without pumping, until the grabber has read
     /// the new frame of each camera and the processing thread has converted both, or dropped
     /// one for a newer frame of its camera: the raw pool is empty and the frames converted or
-    /// dropped there are two more.
+    /// dropped, raw or converted, are two more.
     void takeOneFrameEachWhileTheHostIsBusy()
     {
-        const auto handled = [] { return engine().Waiting().converted + engine().Drops().raw; };
+        const auto handled = [] {
+            const TCameraEngine::DropCounts drops = engine().Drops();
+            return engine().Waiting().converted + drops.raw + drops.processed;
+        };
         const int64_t before = handled();
         bus().advance(kFramePeriodUs);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -94,6 +94,80 @@ TEST(HeaderFromTrailer, EveryFieldFromItsOffsetWidenedWithoutSign)
     EXPECT_EQ(std::memcmp(&h, &expected, sizeof h), 0);
 }
 
+/// The grabber hands frames of 4 x 4 one-byte pixels to a raw pool of two buffers.
+class QueueingFrames : public ::testing::Test
+{
+protected:
+    static constexpr int32_t kSide = 4;
+
+    QueueingFrames()
+        : raw_(kSide, kSide, 2, 8), processed_(kSide, kSide, 4),
+          shared_(workingSet_, settings_, raw_, processed_, 8)
+    {
+        camera_.Rows = kSide;
+        camera_.Columns = kSide;
+        shared_.Grab = 3;
+        shared_.FramesToGrab = FOREVER_TARGET_FRAMES;
+    }
+
+    /// Queues one frame of camera `cameraId` whose pixels and time stamp hold `value`.
+    void queueFrame(int32_t cameraId, uint8_t value)
+    {
+        cvsim::FrameTrailer trailer;
+        trailer.timeStamp = value;
+        const std::vector<uint16_t> pixels(kSide * kSide, static_cast<uint16_t>(value << 4));
+        const cvsim::Bytes frame = cvsim::encodeFrame(pixels, 8, false, trailer);
+        QueueFrames(shared_, camera_, cameraId,
+                    {frame, 1, static_cast<int64_t>(frame.size()), kSide * kSide, 3});
+    }
+
+    /// Camera and time stamp of each frame waiting, oldest first; their buffers go back free.
+    std::vector<std::pair<int32_t, int32_t>> takeWaiting()
+    {
+        std::vector<std::pair<int32_t, int32_t>> frames;
+        while (TRawElement *e = raw_.TakeUsed()) {
+            frames.emplace_back(e->Header.CameraID, e->Header.TimeStamp);
+            raw_.PostFree(e);
+        }
+        return frames;
+    }
+
+    TWorkingSet workingSet_;
+    TImageCtlManager settings_;
+    TRawImageQueue raw_;
+    TProcessedDataQueue processed_;
+    TEngineShared shared_;
+    FrameGrabber::Camera camera_;
+};
+
+// In minimum-frame-delay mode a full pool does not hold the grabber back from a camera's newer
+// frame: it takes the place of the camera's frame waiting there. Out of the mode, and for a
+// camera with nothing waiting, the new frame finds no buffer.
+TEST_F(QueueingFrames, ANewerFrameReplacesItsCamerasWaitingOneWhenThePoolIsFull)
+{
+    using Frames = std::vector<std::pair<int32_t, int32_t>>;
+    const struct {
+        bool mode;
+        int32_t thirdCamera;
+        Frames waiting;
+        int64_t dropped;
+    } cases[] = {
+        {true, 1, Frames{{2, 2}, {1, 3}}, 1},
+        {true, 3, Frames{{1, 1}, {2, 2}}, 0},
+        {false, 1, Frames{{1, 1}, {2, 2}}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", camera " << c.thirdCamera);
+        raw_.RawDropCount = 0;
+        shared_.MinimumFrameDelay = c.mode;
+        queueFrame(1, 1);
+        queueFrame(2, 2);
+        queueFrame(c.thirdCamera, 3);
+        EXPECT_EQ(raw_.RawDropCount, c.dropped);
+        EXPECT_EQ(takeWaiting(), c.waiting);
+    }
+}
+
 /// The first camera runs a firmware that reports one waiting frame of the size it was set to
 /// and then sends nothing but empty packets.
 class EmptyReads : public EngineTest

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace camera
 {
@@ -106,6 +108,101 @@ TEST_F(ProcessingPass, MinimumFrameDelayConvertsTheNewestFrameOfEachCamera)
         EXPECT_EQ(out->Property.CameraID, camera);
         EXPECT_EQ(out->Pixels[0], value);
     }
+}
+
+// A stale frame must not hold the raw pool while no buffer is free for a conversion: the grabber
+// would stop reading, and the camera's next frame would come late.
+TEST_F(ProcessingPass, MinimumFrameDelayDropsStaleFramesWhenNoBufferIsFree)
+{
+    shared_.MinimumFrameDelay = true;
+    while (TProcessedElement *e = processed_.TakeFree()) processed_.PostUsed(e);
+    for (uint8_t value : {1, 2, 3}) queueRaw(value);
+    EXPECT_FALSE(thread_.ConvertOne());
+    EXPECT_EQ(raw_.RawDropCount, 2);
+    const TRawElement *newest = raw_.TakeUsed();
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(newest->Plane0[0], 3);
+    EXPECT_EQ(raw_.UsedCount(), 0);
+}
+
+TEST(DeliveryTurns, TheCameraServedLongestAgoIsNext)
+{
+    TDeliveryTurns turns;
+    const uint32_t all = 1u << 1 | 1u << 2 | 1u << 3;
+    EXPECT_EQ(turns.Next(0), 0);
+    EXPECT_EQ(turns.Next(all), 1); // none served yet: the lowest DeviceID
+    turns.Serve(1);
+    turns.Serve(3);
+    EXPECT_EQ(turns.Next(all), 2);
+    turns.Serve(2);
+    EXPECT_EQ(turns.Next(all), 1);
+    EXPECT_EQ(turns.Next(1u << 2 | 1u << 3), 3);
+    turns.Serve(9); // no such camera
+    EXPECT_EQ(turns.LastServed(9), 0u);
+}
+
+/// Minimum-frame-delay mode with a host that holds a frame in its callback, camera 1 served
+/// before camera 2, so camera 1 is next.
+class WhileTheHostHoldsAFrame : public ProcessingPass
+{
+protected:
+    WhileTheHostHoldsAFrame()
+    {
+        shared_.MinimumFrameDelay = true;
+        shared_.Delivering = true;
+        shared_.Turns.Serve(1);
+        shared_.Turns.Serve(2);
+    }
+
+    /// The camera and first pixel of each converted frame waiting, oldest first.
+    std::vector<std::pair<int32_t, int>> converted()
+    {
+        std::vector<std::pair<int32_t, int>> frames;
+        while (TProcessedElement *e = processed_.TakeUsed())
+            frames.emplace_back(e->Property.CameraID, e->Pixels[0]);
+        return frames;
+    }
+};
+
+// The other cameras' frames would only be replaced by newer ones before their turn.
+TEST_F(WhileTheHostHoldsAFrame, OnlyTheCameraNextInTurnIsConverted)
+{
+    queueRaw(1, 2);
+    queueRaw(2, 1);
+    EXPECT_TRUE(thread_.ConvertOne());
+    EXPECT_FALSE(thread_.ConvertOne());
+    EXPECT_EQ(raw_.UsedCount(), 1);
+    shared_.Delivering = false; // the host is free: every camera's frame is converted
+    EXPECT_TRUE(thread_.ConvertOne());
+    EXPECT_EQ(converted(), (std::vector<std::pair<int32_t, int>>{{1, 2}, {2, 1}}));
+}
+
+// With no buffer free, a newer frame of the camera next in turn takes the place of its
+// converted frame: counted as a converted frame dropped.
+TEST_F(WhileTheHostHoldsAFrame, TheNextCamerasNewerFrameReplacesItsConvertedOne)
+{
+    queueRaw(1, 1);
+    EXPECT_TRUE(thread_.ConvertOne());
+    while (TProcessedElement *e = processed_.TakeFree()) processed_.PostUsed(e); // others' frames
+    queueRaw(2, 1);
+    EXPECT_TRUE(thread_.ConvertOne());
+    EXPECT_EQ(processed_.ProcessedDropCount, 1);
+    EXPECT_EQ(processed_.FreeCount(), 0);
+    const auto frames = converted();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), std::pair<int32_t, int>{1, 2}), 1);
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), std::pair<int32_t, int>{1, 1}), 0);
+}
+
+// A grab counted at delivery that has delivered what it asked for needs no more frames.
+TEST_F(ProcessingPass, AFrameOfAGrabThatIsWholeIsNotConverted)
+{
+    shared_.CountAtDelivery = true;
+    shared_.FramesToGrab = 2;
+    shared_.FramesGrabbed = 2;
+    queueRaw(1);
+    EXPECT_TRUE(thread_.ConvertOne());
+    EXPECT_EQ(processed_.UsedCount(), 0);
+    EXPECT_EQ(raw_.FreeCount(), 5);
 }
 
 TEST_F(ProcessingPass, NothingIsConvertedWhileConvertingIsClear)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -133,6 +135,51 @@ TEST(TElement, FreeAllButNewestOfEachKeepsEverySourcesNewestInOrder)
         while (int *element = pool.TakeUsed()) used.push_back(*element);
         EXPECT_EQ(used, c.kept);
     }
+}
+
+// The frame timer and the processing thread take frames by turn rather than by age: the least
+// rank goes first, the oldest of equals, and the others keep their order.
+TEST(TElement, TakeUsedLeastTakesTheLeastRankTheOldestOfEquals)
+{
+    const struct {
+        std::vector<int> ranks; ///< of the used elements, oldest first; -1: none
+        int taken;              ///< which of them goes; -1: none
+    } cases[] = {
+        {{}, -1},       {{-1, -1}, -1},      {{5}, 0},       {{3, 1, 2}, 1},
+        {{2, 1, 1}, 1}, {{-1, 4, -1, 0}, 3}, {{0, 0, 0}, 0}, {{-1, 7}, 1},
+    };
+    constexpr int32_t kCapacity = 5;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.ranks));
+        IntPool pool(kCapacity);
+        for (size_t k = 0; k < c.ranks.size(); ++k) pool.PostUsed(pool.TakeFree());
+        const auto rankOf = [&](const int &element) {
+            const int rank = c.ranks[static_cast<size_t>(element)];
+            return rank < 0 ? std::nullopt : std::optional(rank);
+        };
+        EXPECT_EQ(pool.ReadUsedLeast(
+                      rankOf, [](const int &element) { return element; }, -1),
+                  c.taken)
+            << "read in place";
+        const int *taken = pool.TakeUsedLeast(rankOf);
+        EXPECT_EQ(taken == nullptr ? -1 : *taken, c.taken);
+
+        std::vector<int> left, expected;
+        for (int k = 0; k < static_cast<int>(c.ranks.size()); ++k)
+            if (k != c.taken) expected.push_back(k);
+        while (int *element = pool.TakeUsed()) left.push_back(*element);
+        EXPECT_EQ(left, expected);
+    }
+}
+
+TEST(TElement, UsedSourcesSetsABitForEachSourceWaiting)
+{
+    IntPool pool(6);
+    const int sources[] = {3, 1, 3, 40, -2, 0};
+    for (size_t k = 0; k < std::size(sources); ++k) pool.PostUsed(pool.TakeFree());
+    const uint32_t set =
+        pool.UsedSources([&](const int &element) { return sources[static_cast<size_t>(element)]; });
+    EXPECT_EQ(set, 1u << 0 | 1u << 1 | 1u << 3); // sources outside 0..31 are left out
 }
 
 TEST(TElement, LockIsReentrant)
