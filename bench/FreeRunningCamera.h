@@ -30,6 +30,8 @@ struct CameraRun {
     int32_t rows = 8;
     /// The engine's own choice for the bit option when none.
     std::optional<bool> minimumFrameDelay;
+    /// The host's frame callback.
+    TGetFrameCallBack onFrame = nullptr;
 };
 
 /// What one benchmark saw, per second of real time.
@@ -94,25 +96,28 @@ inline void stopCameras()
 inline bool startCameras(benchmark::State &state, const CameraRun &run)
 {
     constexpr int32_t kExposureUnitsPerMs = 20; // units of 50 us
-    cvsim::SimulatedBus::instance().setFreeRunning(true);
     if (initWhenTheEngineIsFree(ZAPCCDUSB_InitDevice) != run.cameras) {
         state.SkipWithError("cameras missing");
         stopCameras();
         return false;
     }
+    // Started once the cameras are on the bus, so that their clocks, which start when they
+    // come onto it, read the bus's own time: a frame's age is the bus's time less its stamp.
+    cvsim::SimulatedBus::instance().setFreeRunning(true);
     for (int32_t id = 1; id <= run.cameras; ++id) ZAPCCDUSB_AddDeviceToWorkingSet(id);
     ZAPCCDUSB_StartCameraEngine(0, run.bitOption);
     if (run.minimumFrameDelay) ZAPCCDUSB_SetMinimumFrameDelay(*run.minimumFrameDelay ? 1 : 0);
     for (int32_t id = 1; id <= run.cameras; ++id) {
         ZAPCCDUSB_SetExposureTime(id, run.exposureMs * kExposureUnitsPerMs);
-        ZAPCCDUSB_SetFrameTime(id, 0); // the exposure alone sets the pace
         if (ZAPCCDUSB_SetCustomizedResolution(id, 0, run.rows, 0, 4) != 1) {
             state.SkipWithError("region refused");
             stopCameras();
             return false;
         }
+        // The exposure alone sets the pace, at the full size too, where the mode sets a frame time.
+        ZAPCCDUSB_SetFrameTime(id, 0);
     }
-    ZAPCCDUSB_InstallFrameHooker(FT_RAW, &onFrame);
+    ZAPCCDUSB_InstallFrameHooker(FT_RAW, run.onFrame != nullptr ? run.onFrame : &onFrame);
     ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES);
     pumpFor(std::chrono::milliseconds(500)); // the settings reach the cameras; their buffers fill
     return true;

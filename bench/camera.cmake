@@ -17,14 +17,14 @@ if(TARGET ZAP_USBCCDCamera_SDK AND TARGET cvsimulator)
                                              benchmark::benchmark benchmark::benchmark_main)
 endif()
 
-# The engine with a free-running camera: frames per second with the minimum frame delay on and
-# off, by exposure.
+# The engine with free-running cameras and the minimum frame delay on and off: frames per second
+# by exposure, and what a host slower than its cameras gets. Built with the engine's own units
+# rather than the library, so that it reads the engine's drop counters.
 if(TARGET ZAP_USBCCDCamera_SDK AND TARGET cvsimulator)
   add_executable(engine_frame_delay_bench ${CMAKE_CURRENT_LIST_DIR}/engine_frame_delay_bench.cpp)
   cv_target_defaults(engine_frame_delay_bench)
-  target_include_directories(engine_frame_delay_bench PRIVATE ${PROJECT_SOURCE_DIR}/camera_sdk/tests)
-  target_link_libraries(engine_frame_delay_bench PRIVATE ZAP_USBCCDCamera_SDK camera_core cvsimulator
-                                                         cvplatform benchmark::benchmark
+  target_link_libraries(engine_frame_delay_bench PRIVATE camera_engine_test_support cvplatform
+                                                         benchmark::benchmark
                                                          benchmark::benchmark_main)
 endif()
 
