@@ -63,11 +63,21 @@ void UnpackFrame(std::span<const uint8_t> wire, int32_t rows, int32_t columns, i
             std::memcpy(raw.Plane0, wire.data(), pixels);
         return;
     }
-    const uint8_t *in = wire.data();
+    // One loop per direction, and planes that share no byte with the wire: the compiler splits
+    // the pixels a vector at a time, which a loop that may run either way keeps it from.
+    const uint8_t *__restrict in = wire.data();
+    uint8_t *__restrict high = raw.Plane0;
+    uint8_t *__restrict low = raw.Plane1;
+    if (rotated) {
+        for (size_t k = 0; k < pixels; ++k) {
+            high[pixels - 1 - k] = in[2 * k];
+            low[pixels - 1 - k] = in[2 * k + 1];
+        }
+        return;
+    }
     for (size_t k = 0; k < pixels; ++k) {
-        const size_t at = rotated ? pixels - 1 - k : k;
-        raw.Plane0[at] = in[2 * k];
-        raw.Plane1[at] = in[2 * k + 1];
+        high[k] = in[2 * k];
+        low[k] = in[2 * k + 1];
     }
 }
 
