@@ -30,7 +30,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +69,9 @@ constexpr std::chrono::seconds kHung{20};
 constexpr int kStepsPerSequence = 40;
 constexpr int kShards = 4;
 constexpr int kSequencesPerShard = 75;
+/// File descriptors that may still be open when the transport ends, as a device node's socket
+/// closes on the testbed's side a moment after the host closed it.
+constexpr size_t kDescriptorsLeftOpenByChance = 4;
 
 cvsim::SimulatedBus &bus()
 {
@@ -693,6 +698,13 @@ private:
     std::vector<std::string> failures_;
 };
 
+/// The file descriptors the process has open.
+size_t openDescriptors()
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator{}));
+}
+
 uint64_t fromEnvironment(const char *name, uint64_t fallback)
 {
     const char *value = std::getenv(name);
@@ -703,23 +715,37 @@ class FrameEndpointSequenceTest : public cvtest::BackendTransportTest,
                                   public ::testing::WithParamInterface<std::tuple<Backend, int>>
 {
 protected:
-    /// A bus of `cameras` cameras, new to the transport, presented on the backend.
+    /// A bus of `cameras` cameras, new to the transport, presented on the backend. Over libusb
+    /// they take the place of the last sequence's in the one testbed of the shard, so that a
+    /// search runs as long as asked.
     void presentCameras(size_t cameras)
     {
-        CVUSBUnInit();
-        umockdev_.reset();
-        bus().clear();
+        withdrawCameras();
         sequenceScene_ = std::make_unique<cvsim::SceneFile>();
         for (size_t i = 0; i < cameras; ++i)
             sequenceScene_->addDevice(
                 {{"Manufacturer", "Corvane"}, {"SerialNo", "SN-" + std::to_string(i)}});
         ASSERT_TRUE(sequenceScene_->save());
-        if (std::get<0>(GetParam()) == Backend::Simulated)
+        if (std::get<0>(GetParam()) == Backend::Simulated) {
             ::setenv("CVUSB_SIMULATOR", sequenceScene_->path().c_str(), 1);
-        else
+        } else if (!umockdev_) {
             cvtest::presentOnUsbfs(*sequenceScene_, umockdev_);
+        } else {
+            bus().useScene(sequenceScene_->path());
+            umockdev_->mirror(bus());
+        }
         if (HasFatalFailure()) return;
         ASSERT_EQ(CVUSBInit(0), 1);
+    }
+
+    /// Ends the transport and takes the cameras off the bus; answers the file descriptors the
+    /// process has open then.
+    size_t withdrawCameras()
+    {
+        CVUSBUnInit();
+        if (umockdev_) umockdev_->withdraw();
+        bus().clear();
+        return openDescriptors();
     }
 
     std::unique_ptr<cvsim::SceneFile> sequenceScene_;
@@ -737,19 +763,35 @@ TEST_P(FrameEndpointSequenceTest, EveryStepKeepsTheFramesOfEachRequestAndAnswers
     // and first failure.
     constexpr size_t kShownWhole = 3;
     std::vector<std::string> failed;
+    uint64_t ran = 0;
+    std::optional<size_t> descriptorsAfterTheFirst;
     for (uint64_t seed = first; seed < first + sequences; ++seed) {
         SequenceRun run(seed, backend);
+        if (ran == 1) descriptorsAfterTheFirst = withdrawCameras();
         presentCameras(run.drawCameras());
-        if (HasFatalFailure()) return;
-        run.run();
-        if (HasFatalFailure()) return;
+        if (!HasFatalFailure()) run.run();
+        // A sequence that cannot be set up or run to its end stops the search; what failed
+        // before it is still reported, with it.
+        if (HasFatalFailure()) {
+            ADD_FAILURE() << "the search stopped after " << ran << " of " << sequences
+                          << " sequences, at one that could not be set up or run to its end:\n"
+                          << run.report();
+            break;
+        }
+        ++ran;
         if (run.failed())
             failed.push_back(failed.size() < kShownWhole ? run.report() : run.summary());
     }
     std::ostringstream all;
     for (const std::string &report : failed) all << report;
-    EXPECT_TRUE(failed.empty()) << failed.size() << " of " << sequences << " sequences failed:\n"
+    EXPECT_TRUE(failed.empty()) << failed.size() << " of " << ran << " sequences failed:\n"
                                 << all.str();
+    // What the sequences leave open adds up, and a long search would end at the limit.
+    const size_t descriptorsAtTheEnd = withdrawCameras();
+    if (descriptorsAfterTheFirst) {
+        EXPECT_LE(descriptorsAtTheEnd, *descriptorsAfterTheFirst + kDescriptorsLeftOpenByChance)
+            << "file descriptors open after the first sequence and after the last of " << ran;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackends, FrameEndpointSequenceTest,
