@@ -10,12 +10,13 @@
 // What holds after every step:
 // - Frames: a read returns only frames that the camera sent for the request it reads, in
 //   order; a frame sent for a request whose reads had room for it reaches them, unless a stop
-//   cut one of them.
+//   or a time-out cut one of them.
 // - Empty requests answer 0, never -1, and never wait out the frame time-out: a wait for what
 //   may follow the packet that ends an empty transfer lasts at most one drain's quiet (50 ms),
 //   and there is none where the camera's status or its known behaviour shows that nothing
 //   more is coming.
-// - No read hangs: one that waits for nothing is stopped, and must end then.
+// - No read hangs: one that waits for nothing runs out a short frame time-out, or is stopped
+//   and must end then.
 //
 // A failing sequence prints its seed and its steps. CV_FRAME_SEQUENCE_SEED=<seed> with
 // CV_FRAME_SEQUENCES=1 replays it; a larger CV_FRAME_SEQUENCES searches further.
@@ -62,8 +63,11 @@ constexpr uint16_t kColumns = 512;
 constexpr milliseconds kQuiet{50};
 /// A frame read that has waited this long with nothing on its way waits for nothing; a stop
 /// ends it. No wait of the transport's own lasts this long, with room for a busy machine, and
-/// the frame time-out is longer.
+/// the frame time-out is longer, but for hosts that set kShortTimeout.
 constexpr milliseconds kStuck = 10 * kQuiet;
+/// A frame time-out shorter than kStuck: a read of such a host that waits for nothing runs it
+/// out before the stop comes.
+constexpr milliseconds kShortTimeout = 4 * kQuiet;
 /// Past this, a call hangs.
 constexpr std::chrono::seconds kHung{20};
 constexpr int kStepsPerSequence = 40;
@@ -195,6 +199,7 @@ struct Call {
     /// It waited kStuck with nothing on its way.
     bool stuck = false;
     bool hung = false;
+    milliseconds took{0};
     /// Frame reads in it that ended with nothing after a wait (for quiet, or a time-out),
     /// other than those of a drain.
     int waits = 0;
@@ -229,6 +234,7 @@ Call watched(const std::function<int32_t()> &call, size_t device,
         std::this_thread::sleep_for(milliseconds(1));
     }
     thread.join();
+    outcome.took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
     outcome.waits = cvtest::frameReadsThatWaitedForNothing();
     return outcome;
 }
@@ -328,7 +334,10 @@ public:
         host_ = std::array{HostKind::Mixed, HostKind::Mixed, HostKind::Poller,
                            HostKind::EngineLike}[draw(0, 3)];
         statusPercent_ = std::array{0, 50, 100}[draw(0, 2)];
-        timeoutMs_ = chance(25) ? -1 : 1000;
+        const int timeout = draw(0, 99);
+        timeoutMs_ = timeout < 25   ? -1
+                     : timeout < 50 ? static_cast<int>(kShortTimeout.count())
+                                    : 1000;
         sendsRequestsAsCommands_ = host_ == HostKind::Mixed && chance(50);
         std::ostringstream line;
         line << "host: " << nameOf(host_) << ", frame status before " << statusPercent_
@@ -641,10 +650,11 @@ private:
         RequestSeen &request = *camera.request;
         ++request.reads;
         request.room += static_cast<size_t>(length) / kFrameBytes;
-        request.cut = request.cut || call.stopped;
+        request.cut = request.cut || call.stopped || ranOutTheTimeOut(call);
         request.lastReadEndedShort = call.result >= 0 && call.result < length;
         if (call.result < 0) {
-            if (!call.stopped) fail("a read answered -1 without a stop");
+            if (!call.stopped && !ranOutTheTimeOut(call))
+                fail("a read answered -1 without a stop or its time-out");
             return;
         }
         if (static_cast<size_t>(call.result) % kFrameBytes != 0)
@@ -670,8 +680,16 @@ private:
         checkDelivered(camera);
     }
 
-    /// Unless a stop cut a read, the reads of the request got every frame sent for it that
-    /// they had room for.
+    /// The call answered -1 as its frame time-out ran out, which only a read that waits for
+    /// nothing does: what it took of its frames is lost, as with a stop.
+    bool ranOutTheTimeOut(const Call &call) const
+    {
+        return call.result < 0 && !call.stopped && timeoutMs_ >= 0 &&
+               call.took >= milliseconds(timeoutMs_);
+    }
+
+    /// Unless a stop or a time-out cut a read, the reads of the request got every frame sent for it
+    /// that they had room for.
     void checkDelivered(CameraSeen &camera)
     {
         const RequestSeen &request = *camera.request;
