@@ -10,12 +10,13 @@
 // What holds after every step:
 // - Frames: a read returns only frames that the camera sent for the request it reads, in
 //   order; a frame sent for a request whose reads had room for it reaches them, unless a stop
-//   cut one of them.
+//   or a time-out cut one of them.
 // - Empty requests answer 0, never -1, and never wait out the frame time-out: a wait for what
 //   may follow the packet that ends an empty transfer lasts at most one drain's quiet (50 ms),
 //   and there is none where the camera's status or its known behaviour shows that nothing
 //   more is coming.
-// - No read hangs: one that waits for nothing is stopped, and must end then.
+// - No read hangs: one that waits for nothing runs out a short frame time-out, or is stopped
+//   and must end then.
 //
 // A failing sequence prints its seed and its steps. CV_FRAME_SEQUENCE_SEED=<seed> with
 // CV_FRAME_SEQUENCES=1 replays it; a larger CV_FRAME_SEQUENCES searches further.
@@ -30,7 +31,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,13 +63,19 @@ constexpr uint16_t kColumns = 512;
 constexpr milliseconds kQuiet{50};
 /// A frame read that has waited this long with nothing on its way waits for nothing; a stop
 /// ends it. No wait of the transport's own lasts this long, with room for a busy machine, and
-/// the frame time-out is longer.
+/// the frame time-out is longer, but for hosts that set kShortTimeout.
 constexpr milliseconds kStuck = 10 * kQuiet;
+/// A frame time-out shorter than kStuck: a read of such a host that waits for nothing runs it
+/// out before the stop comes.
+constexpr milliseconds kShortTimeout = 4 * kQuiet;
 /// Past this, a call hangs.
 constexpr std::chrono::seconds kHung{20};
 constexpr int kStepsPerSequence = 40;
 constexpr int kShards = 4;
 constexpr int kSequencesPerShard = 75;
+/// File descriptors that may still be open when the transport ends, as a device node's socket
+/// closes on the testbed's side a moment after the host closed it.
+constexpr size_t kDescriptorsLeftOpenByChance = 4;
 
 cvsim::SimulatedBus &bus()
 {
@@ -190,6 +199,7 @@ struct Call {
     /// It waited kStuck with nothing on its way.
     bool stuck = false;
     bool hung = false;
+    milliseconds took{0};
     /// Frame reads in it that ended with nothing after a wait (for quiet, or a time-out),
     /// other than those of a drain.
     int waits = 0;
@@ -224,6 +234,7 @@ Call watched(const std::function<int32_t()> &call, size_t device,
         std::this_thread::sleep_for(milliseconds(1));
     }
     thread.join();
+    outcome.took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
     outcome.waits = cvtest::frameReadsThatWaitedForNothing();
     return outcome;
 }
@@ -323,7 +334,10 @@ public:
         host_ = std::array{HostKind::Mixed, HostKind::Mixed, HostKind::Poller,
                            HostKind::EngineLike}[draw(0, 3)];
         statusPercent_ = std::array{0, 50, 100}[draw(0, 2)];
-        timeoutMs_ = chance(25) ? -1 : 1000;
+        const int timeout = draw(0, 99);
+        timeoutMs_ = timeout < 25   ? -1
+                     : timeout < 50 ? static_cast<int>(kShortTimeout.count())
+                                    : 1000;
         sendsRequestsAsCommands_ = host_ == HostKind::Mixed && chance(50);
         std::ostringstream line;
         line << "host: " << nameOf(host_) << ", frame status before " << statusPercent_
@@ -636,10 +650,11 @@ private:
         RequestSeen &request = *camera.request;
         ++request.reads;
         request.room += static_cast<size_t>(length) / kFrameBytes;
-        request.cut = request.cut || call.stopped;
+        request.cut = request.cut || call.stopped || ranOutTheTimeOut(call);
         request.lastReadEndedShort = call.result >= 0 && call.result < length;
         if (call.result < 0) {
-            if (!call.stopped) fail("a read answered -1 without a stop");
+            if (!call.stopped && !ranOutTheTimeOut(call))
+                fail("a read answered -1 without a stop or its time-out");
             return;
         }
         if (static_cast<size_t>(call.result) % kFrameBytes != 0)
@@ -665,8 +680,16 @@ private:
         checkDelivered(camera);
     }
 
-    /// Unless a stop cut a read, the reads of the request got every frame sent for it that
-    /// they had room for.
+    /// The call answered -1 as its frame time-out ran out, which only a read that waits for
+    /// nothing does: what it took of its frames is lost, as with a stop.
+    bool ranOutTheTimeOut(const Call &call) const
+    {
+        return call.result < 0 && !call.stopped && timeoutMs_ >= 0 &&
+               call.took >= milliseconds(timeoutMs_);
+    }
+
+    /// Unless a stop or a time-out cut a read, the reads of the request got every frame sent for it
+    /// that they had room for.
     void checkDelivered(CameraSeen &camera)
     {
         const RequestSeen &request = *camera.request;
@@ -693,6 +716,13 @@ private:
     std::vector<std::string> failures_;
 };
 
+/// The file descriptors the process has open.
+size_t openDescriptors()
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator{}));
+}
+
 uint64_t fromEnvironment(const char *name, uint64_t fallback)
 {
     const char *value = std::getenv(name);
@@ -703,23 +733,37 @@ class FrameEndpointSequenceTest : public cvtest::BackendTransportTest,
                                   public ::testing::WithParamInterface<std::tuple<Backend, int>>
 {
 protected:
-    /// A bus of `cameras` cameras, new to the transport, presented on the backend.
+    /// A bus of `cameras` cameras, new to the transport, presented on the backend. Over libusb
+    /// they take the place of the last sequence's in the one testbed of the shard, so that a
+    /// search runs as long as asked.
     void presentCameras(size_t cameras)
     {
-        CVUSBUnInit();
-        umockdev_.reset();
-        bus().clear();
+        withdrawCameras();
         sequenceScene_ = std::make_unique<cvsim::SceneFile>();
         for (size_t i = 0; i < cameras; ++i)
             sequenceScene_->addDevice(
                 {{"Manufacturer", "Corvane"}, {"SerialNo", "SN-" + std::to_string(i)}});
         ASSERT_TRUE(sequenceScene_->save());
-        if (std::get<0>(GetParam()) == Backend::Simulated)
+        if (std::get<0>(GetParam()) == Backend::Simulated) {
             ::setenv("CVUSB_SIMULATOR", sequenceScene_->path().c_str(), 1);
-        else
+        } else if (!umockdev_) {
             cvtest::presentOnUsbfs(*sequenceScene_, umockdev_);
+        } else {
+            bus().useScene(sequenceScene_->path());
+            umockdev_->mirror(bus());
+        }
         if (HasFatalFailure()) return;
         ASSERT_EQ(CVUSBInit(0), 1);
+    }
+
+    /// Ends the transport and takes the cameras off the bus; answers the file descriptors the
+    /// process has open then.
+    size_t withdrawCameras()
+    {
+        CVUSBUnInit();
+        if (umockdev_) umockdev_->withdraw();
+        bus().clear();
+        return openDescriptors();
     }
 
     std::unique_ptr<cvsim::SceneFile> sequenceScene_;
@@ -737,19 +781,35 @@ TEST_P(FrameEndpointSequenceTest, EveryStepKeepsTheFramesOfEachRequestAndAnswers
     // and first failure.
     constexpr size_t kShownWhole = 3;
     std::vector<std::string> failed;
+    uint64_t ran = 0;
+    std::optional<size_t> descriptorsAfterTheFirst;
     for (uint64_t seed = first; seed < first + sequences; ++seed) {
         SequenceRun run(seed, backend);
+        if (ran == 1) descriptorsAfterTheFirst = withdrawCameras();
         presentCameras(run.drawCameras());
-        if (HasFatalFailure()) return;
-        run.run();
-        if (HasFatalFailure()) return;
+        if (!HasFatalFailure()) run.run();
+        // A sequence that cannot be set up or run to its end stops the search; what failed
+        // before it is still reported, with it.
+        if (HasFatalFailure()) {
+            ADD_FAILURE() << "the search stopped after " << ran << " of " << sequences
+                          << " sequences, at one that could not be set up or run to its end:\n"
+                          << run.report();
+            break;
+        }
+        ++ran;
         if (run.failed())
             failed.push_back(failed.size() < kShownWhole ? run.report() : run.summary());
     }
     std::ostringstream all;
     for (const std::string &report : failed) all << report;
-    EXPECT_TRUE(failed.empty()) << failed.size() << " of " << sequences << " sequences failed:\n"
+    EXPECT_TRUE(failed.empty()) << failed.size() << " of " << ran << " sequences failed:\n"
                                 << all.str();
+    // What the sequences leave open adds up, and a long search would end at the limit.
+    const size_t descriptorsAtTheEnd = withdrawCameras();
+    if (descriptorsAfterTheFirst) {
+        EXPECT_LE(descriptorsAtTheEnd, *descriptorsAfterTheFirst + kDescriptorsLeftOpenByChance)
+            << "file descriptors open after the first sequence and after the last of " << ran;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackends, FrameEndpointSequenceTest,

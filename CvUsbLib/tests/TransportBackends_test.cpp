@@ -594,6 +594,101 @@ void anAbortDuringTheDrainLeavesTheEndpointOutOfStep()
     expectTheFramesOfItsOwnRequest(*camera, 0);
 }
 
+/// Ways the open late camera's frame endpoint falls behind what was asked of it, so that the
+/// next request drains it first: a request whose frames no read took,
+void leaveARequestUnread()
+{
+    EXPECT_EQ(requestFrames(2, 0), 0);
+    bus().advance(1);
+    bus().advance(1);
+}
+
+/// a request read in part, the rest of whose frames a look finds,
+void readARequestInPart()
+{
+    bus().setFreeRunning(true);
+    EXPECT_EQ(requestFrames(2, kFrameSize), kFrameSize);
+    EXPECT_TRUE(cvtest::BackendTransportTest::eventually(
+        [] { return bus().device(0).queuedFrameBytes() == size_t{kFrameSize}; }));
+    bus().setFreeRunning(false);
+}
+
+/// and a read that broke off inside a frame.
+void breakAReadOffInsideAFrame()
+{
+    ASSERT_EQ(CVSetEPParameters(0x82, kShortTimeoutMs, 0x10000), 1);
+    putOnFrameEndpoint(countingBytes(kFrameSize + 512, 0x50), false);
+    Bytes buffer(2 * kFrameSize);
+    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 2 * kFrameSize), -1);
+}
+
+/// What the log shows of the pieces of a drain of the frame endpoint since it was cleared.
+struct DrainSeen {
+    bool begun = false;
+    /// One ended with nothing well before the drain's quiet of 50 ms: a stop cut it.
+    bool cut = false;
+};
+
+DrainSeen drainSeen()
+{
+    DrainSeen seen;
+    size_t queued = 0; // one frame read at a time: each one's end follows its start
+    std::chrono::steady_clock::time_point queuedAt;
+    for (const Packet &p : bus().packetLog()) {
+        if (p.endpoint != cvsim::kFrameEndpoint) continue;
+        if (p.kind == PacketKind::ReadQueued) {
+            queued = p.length;
+            queuedAt = p.at;
+        }
+        if (queued != cvtest::kDrainPiece) continue;
+        seen.begun = true;
+        seen.cut = seen.cut ||
+                   (p.kind == PacketKind::Read && p.length == 0 && p.status != cvsim::Status::Ok &&
+                    p.at - queuedAt < std::chrono::milliseconds(40));
+    }
+    return seen;
+}
+
+/// A stop that lands in the drain before a request, once `fallBehind` left the endpoint behind:
+/// the call answers -1 and sends no request, since the drain did not reach quiet and whatever
+/// came after the stop would answer it. A frame that comes then is the next request's to drop,
+/// and that request gets its own frames.
+template <void (*fallBehind)()> void aStopInTheDrainBeforeARequestSendsNothing()
+{
+    const auto camera = LateCamera::on(0);
+    openCamera(1);
+    fallBehind();
+    ASSERT_EQ(CVSetEPParameters(0x82, 1000, 0x10000), 1);
+    bus().clearPacketLog();
+    Bytes buffer(kFrameSize);
+    int32_t count = -2;
+    std::atomic<bool> returned = false;
+    std::thread call([&] {
+        CVBulkInEP2_GetRawData2(buffer.data(), kFrameSize, &count, 1);
+        returned = true;
+    });
+    // One stop, once the drain has begun; again only while none shows in the log: one may miss
+    // the drain between two pieces, and one that cancels a piece before the camera took it
+    // shows only in the call's end.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!returned && std::chrono::steady_clock::now() < giveUp) {
+        if (drainSeen().begun) CVAbortTransfers();
+        if (drainSeen().cut) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    putOnFrameEndpoint(countingBytes(kFrameSize, 0xE0), true);
+    const bool answered = cvtest::BackendTransportTest::eventually([&] { return returned.load(); });
+    while (!returned) {
+        CVAbortTransfers();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    call.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(count, -1) << "its read got frame " << int{buffer[0]} << " first";
+    EXPECT_TRUE(packets(PacketKind::Write).empty()) << "a request went out after the stop";
+    expectTheFramesOfItsOwnRequest(*camera, 0);
+}
+
 /// The transport started anew, as a host does that opens its device dialog again, while the
 /// camera still holds the reply a read gave up on.
 void aReplyCutBeforeANewInitIsNeverTakenForALaterOne()
@@ -1262,6 +1357,15 @@ const EdgeCase kCases[] = {
     {"AnAbortDuringTheDrainLeavesTheEndpointOutOfStep",
      {"Corvane"},
      anAbortDuringTheDrainLeavesTheEndpointOutOfStep},
+    {"AStopInTheDrainBeforeARequestLeftUnreadSendsNothing",
+     {"Corvane"},
+     aStopInTheDrainBeforeARequestSendsNothing<leaveARequestUnread>},
+    {"AStopInTheDrainBeforeARequestAfterOneReadInPartSendsNothing",
+     {"Corvane"},
+     aStopInTheDrainBeforeARequestSendsNothing<readARequestInPart>},
+    {"AStopInTheDrainBeforeARequestAfterABrokenReadSendsNothing",
+     {"Corvane"},
+     aStopInTheDrainBeforeARequestSendsNothing<breakAReadOffInsideAFrame>},
     {"AReplyCutBeforeANewInitIsNeverTakenForALaterOne",
      {"Corvane"},
      aReplyCutBeforeANewInitIsNeverTakenForALaterOne},

@@ -123,6 +123,33 @@ void UmockdevBus::mirror(cvsim::SimulatedBus &bus)
     bus.addListener(this);
 }
 
+void UmockdevBus::withdraw()
+{
+    if (bus_) bus_->removeListener(this);
+    bus_ = nullptr;
+    std::map<int, Entry> present;
+    std::vector<Entry> gone;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto &[index, entry] : present_) {
+            entry.usbfs->disconnect();
+            umockdev_testbed_uevent(testbed_, entry.sysfsPath.c_str(), "remove");
+            umockdev_testbed_remove_device(testbed_, entry.sysfsPath.c_str());
+        }
+        present.swap(present_);
+        gone.swap(gone_);
+        devices_.clear();
+        // The testbed keeps the handler of a node, and its socket, until told to let go.
+        for (const auto &[index, entry] : present)
+            umockdev_testbed_detach_ioctl(testbed_, entry.node.c_str(), nullptr);
+        for (const Entry &entry : gone)
+            umockdev_testbed_detach_ioctl(testbed_, entry.node.c_str(), nullptr);
+    }
+    // Outside the lock: each usbfs side joins its threads as it goes.
+    present.clear();
+    gone.clear();
+}
+
 void UmockdevBus::add(const std::shared_ptr<cvsim::SimulatedDevice> &device)
 {
     std::lock_guard lock(mutex_);
@@ -156,7 +183,7 @@ void UmockdevBus::add(const std::shared_ptr<cvsim::SimulatedDevice> &device)
         throw std::runtime_error("umockdev: " + message);
     }
     umockdev_testbed_uevent(testbed_, sysfs.c_str(), "add");
-    present_[device->index()] = {sysfs, std::move(usbfs)};
+    present_[device->index()] = {sysfs, "/dev/" + node, std::move(usbfs)};
 }
 
 UsbfsDevice &UmockdevBus::device(int index)
@@ -184,7 +211,7 @@ void UmockdevBus::deviceRemoved(cvsim::SimulatedDevice &device)
     it->second.usbfs->disconnect();
     umockdev_testbed_uevent(testbed_, it->second.sysfsPath.c_str(), "remove");
     umockdev_testbed_remove_device(testbed_, it->second.sysfsPath.c_str());
-    gone_.push_back(std::move(it->second.usbfs));
+    gone_.push_back(std::move(it->second));
     present_.erase(it);
 }
 

@@ -32,6 +32,12 @@ public:
 
     /// Puts every plugged device of `bus` into the testbed and follows its hot-plug.
     void mirror(cvsim::SimulatedBus &bus);
+    /// Takes every device out of the testbed and stops following the bus, so that a later
+    /// mirror() presents other devices in the same testbed: a process that makes testbed after
+    /// testbed runs out of file descriptors, as each one leaves two open when it goes. Only
+    /// while no host holds a device node (the transport is not started): their usbfs sides go
+    /// at once.
+    void withdraw();
 
     /// The usbfs memory budget shared by all devices.
     UsbfsMemory &memory() { return memory_; }
@@ -44,6 +50,7 @@ public:
 private:
     struct Entry {
         std::string sysfsPath;
+        std::string node; ///< "/dev/bus/usb/..."
         std::unique_ptr<UsbfsDevice> usbfs;
     };
     void add(const std::shared_ptr<cvsim::SimulatedDevice> &device);
@@ -56,7 +63,7 @@ private:
     std::map<const cvsim::SimulatedDevice *, std::shared_ptr<cvsim::SimulatedDevice>> devices_;
     std::map<int, Entry> present_; ///< by scene index
     /// Devices that left the bus: the host may still hold their node and ask it things.
-    std::vector<std::unique_ptr<UsbfsDevice>> gone_;
+    std::vector<Entry> gone_;
 };
 
 } // namespace cvtest
