@@ -17,7 +17,7 @@
 // A host slower than its cameras: its frame callback takes 30 ms, as the spectrometer's own
 // frame path does at the full size, and the cameras run free at an exposure of 1 ms. A frame's
 // age is the simulated clock when the callback starts less the frame's time stamp, in ms.
-// SlowHost: 2, 4 or 8 cameras grabbing until stopped for 3 s. Counters: least and most frames
+// SlowHost: 1, 2, 4 or 8 cameras grabbing until stopped for 3 s. Counters: least and most frames
 // of one camera, age_median_ms and age_p90_ms (the slowest tenth begins there), fps.
 // SlowHostGrabs: four cameras, grabs of 20 one after another (an iteration each). Counters:
 // whole_grabs, least and most frames of one camera in a grab, age_median_ms, and of the last
@@ -316,7 +316,7 @@ BENCHMARK(TwoCamerasFreeRunning)
 
 BENCHMARK(SlowHost)
     ->ArgNames({"cameras", "min_delay"})
-    ->ArgsProduct({{2, 4, 8}, {0, 1}})
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
