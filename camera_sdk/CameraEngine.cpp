@@ -391,38 +391,14 @@ int32_t TCameraEngine::StartFrameGrab(int32_t totalFrames)
 {
     Running *r = running_.get();
     if (r == nullptr) return -1;
-    TEngineShared &s = r->shared;
-    {
-        std::lock_guard lock(s.GrabLock);
-        ++s.Grab;
-        s.FramesToGrab = totalFrames;
-        s.FramesGrabbed = 0;
-        s.CountAtDelivery = s.MinimumFrameDelay.load();
-        s.Grabbing = true;
-        s.Converting = true;
-        s.Stopping = false;
-    }
-    s.CommandQueueEvent.set();
-    s.ProcessedDataQueueEvent.set();
+    r->shared.BeginGrab(totalFrames);
     setTimer(*r, true);
     return 1;
 }
 
 void TCameraEngine::stopGrabbing(Running &r)
 {
-    TEngineShared &s = r.shared;
-    {
-        std::lock_guard lock(s.GrabLock);
-        s.Stopping = true;
-        s.Grabbing = false;
-        s.Converting = false;
-        ++s.Grab; // whatever is in flight now belongs to an ended grab
-    }
-    while (TRawElement *e = r.raw.TakeUsed()) r.raw.PostFree(e);
-    s.RawDataQueueEvent.set();
-    while (TProcessedElement *e = r.processed.TakeUsed()) r.processed.PostFree(e);
-    s.ProcessedDataQueueEvent.set();
-    s.Stopping = false;
+    r.shared.EndGrab();
     setTimer(r, false);
 }
 
@@ -443,21 +419,15 @@ void TCameraEngine::FrameTimerTimer()
     TProcessedDataQueue &pool = r->processed;
     int deliveries = 0;
     while (running_ == r && deliveries < kDeliveriesPerTick && pool.UsedCount() > 0) {
-        const bool newest = s.MinimumFrameDelay;
-        if (newest && s.DropStaleFrames(pool) > 0) s.ProcessedDataQueueEvent.set();
-        TProcessedElement *e = newest ? pool.TakeFirstInTurn(s.Turns) : pool.TakeUsed();
-        if (e == nullptr) break;
-        if (s.TakeDelivery(e->Grab)) {
-            s.Turns.Serve(e->Property.CameraID);
-            // The camera next in turn is converted while the host holds this frame.
+        const TEngineShared::TDelivery next = s.NextDelivery();
+        if (next.frame == nullptr) break;
+        if (next.deliver) {
             s.Delivering = true;
-            s.ProcessedDataQueueEvent.set();
-            if (frameHooker_ != nullptr) frameHooker_(&e->Property, e->Pixels);
+            if (frameHooker_ != nullptr) frameHooker_(&next.frame->Property, next.frame->Pixels);
             s.Delivering = false;
             ++deliveries;
         }
-        pool.PostFree(e);
-        s.ProcessedDataQueueEvent.set();
+        s.Delivered(*next.frame);
     }
     if (running_ == r && s.DeviceError && usbDeviceHooker_ != nullptr) notifyDevice(0);
 }

@@ -72,6 +72,21 @@ struct TEngineShared {
     /// The host holds a frame in its frame callback.
     std::atomic<bool> Delivering{false};
 
+    /// A new grab of `totalFrames` (FOREVER_FRAMES: until stopped); what is in flight belongs
+    /// to the grab before. Wakes the grabber and the processing thread.
+    void BeginGrab(int32_t totalFrames);
+    /// Grabbing stops: what is in flight now belongs to an ended grab, and the frames waiting in
+    /// both pools go back to their free lists undelivered.
+    void EndGrab();
+
+    /// Whether the grabber is to read frames: grabbing, and the grab not yet whole.
+    bool WantsFrames() const { return Grabbing && FramesGrabbed < FramesToGrab; }
+    /// Raw buffers a read of camera `cameraId` may fill: the free ones, or in minimum-frame-delay
+    /// mode the camera's waiting frame, which a newer one replaces.
+    int32_t RawRoomFor(int32_t cameraId) const;
+    /// A buffer for a new frame of camera `cameraId`, as RawRoomFor counts it; null when none.
+    TRawElement *TakeRawBuffer(int32_t cameraId);
+
     /// Minimum-frame-delay mode: drops the stale frames of `pool`, the raw or the processed
     /// one. Answers how many were dropped.
     template <class Pool> int32_t DropStaleFrames(Pool &pool)
@@ -82,40 +97,28 @@ struct TEngineShared {
         return dropped.frames;
     }
     /// A frame of `grab` dropped for a newer one of its camera.
-    void FrameDropped(uint64_t grab)
-    {
-        std::lock_guard lock(GrabLock);
-        uncount(grab == Grab ? 1 : 0);
-    }
+    void FrameDropped(uint64_t grab);
 
     /// Whether a frame read in `grab` may still reach the host: its grab goes on, is not
     /// stopping, and, counted at delivery, is not yet whole.
-    bool Deliverable(uint64_t grab) const
-    {
-        return grab == Grab && !Stopping &&
-               !(CountAtDelivery && FramesToGrab != FOREVER_FRAMES &&
-                 FramesGrabbed >= FramesToGrab);
-    }
-    /// The frame timer is about to hand the host a frame of `grab`: false when it may not, and
-    /// otherwise counted when its grab counts at delivery.
-    bool TakeDelivery(uint64_t grab)
-    {
-        std::lock_guard lock(GrabLock);
-        if (!Deliverable(grab)) return false;
-        if (CountAtDelivery && FramesToGrab != FOREVER_FRAMES) ++FramesGrabbed;
-        return true;
-    }
+    bool Deliverable(uint64_t grab) const;
     /// Puts a converted frame on the processed pool's used list, or back on its free list when
     /// its grab ended during the conversion: nothing comes back after a stop has drained the
     /// pools.
-    void PostConverted(TProcessedElement &frame)
-    {
-        std::lock_guard lock(GrabLock);
-        if (Deliverable(frame.Grab))
-            Processed.PostUsed(&frame);
-        else
-            Processed.PostFree(&frame);
-    }
+    void PostConverted(TProcessedElement &frame);
+
+    /// A converted frame the frame timer took; `deliver` when the host is to have it.
+    struct TDelivery {
+        TProcessedElement *frame = nullptr;
+        bool deliver = false;
+    };
+    /// The frame timer's next frame, off the processed pool's used list: the oldest, or in
+    /// minimum-frame-delay mode, once the stale frames are dropped, that of the camera delivered
+    /// longest ago. A frame to deliver is counted toward a grab that counts at delivery, and its
+    /// camera is served. No frame when none waits.
+    TDelivery NextDelivery();
+    /// The frame back on the free list, once the host is done with it.
+    void Delivered(TProcessedElement &frame);
 
     /// Tells the host's thread that a converted frame waits; set before the threads start.
     std::function<void()> FrameReady;
@@ -123,12 +126,7 @@ struct TEngineShared {
 private:
     /// Frames of the grab in progress that were dropped: counted when read, they come off its
     /// count, so the grabber reads newer ones in their place. GrabLock held.
-    void uncount(int32_t ofGrab)
-    {
-        if (ofGrab == 0 || CountAtDelivery || FramesToGrab == FOREVER_FRAMES) return;
-        FramesGrabbed -= ofGrab;
-        RawDataQueueEvent.set();
-    }
+    void uncount(int32_t ofGrab);
 };
 
 } // namespace camera

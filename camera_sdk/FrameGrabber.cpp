@@ -28,20 +28,6 @@ bool sendsTurned(int32_t deviceType)
     return deviceType == ICX285AL || deviceType == ICX285AQ;
 }
 
-/// A free raw buffer for a new frame of the camera; in minimum-frame-delay mode, when none is
-/// free, the camera's waiting frame, which the new one makes stale.
-TRawElement *takeRawBuffer(TEngineShared &shared, int32_t cameraId)
-{
-    if (TRawElement *raw = shared.Raw.TakeFree()) return raw;
-    if (!shared.MinimumFrameDelay) return nullptr;
-    TRawElement *stale = shared.Raw.TakeOldestOf(cameraId);
-    if (stale != nullptr) {
-        ++shared.Raw.RawDropCount;
-        shared.FrameDropped(stale->Grab);
-    }
-    return stale;
-}
-
 } // namespace
 
 int64_t FrameSizeOf(int64_t imageBytes)
@@ -237,14 +223,14 @@ void FrameGrabber::pass()
     // The grab the frames are read for, taken before grabbing is seen on: a stop that comes
     // meanwhile has ended it, so what is read then goes back unseen.
     const uint64_t grab = shared_.Grab;
-    const bool wanted = shared_.Grabbing && shared_.FramesGrabbed < shared_.FramesToGrab;
+    const bool wanted = shared_.WantsFrames();
     if (wanted && !shared_.Raw.FitsFrame(camera.Rows, camera.Columns)) {
         // A size the pools cannot hold is never read; the other cameras go on.
         advance_ = true;
         stop_.sleepFor(10);
         return;
     }
-    if (wanted && rawRoom() > 0) {
+    if (wanted && shared_.RawRoomFor(selected_) > 0) {
         readFrames(grab);
         return;
     }
@@ -313,7 +299,7 @@ void FrameGrabber::readFrames(uint64_t grab)
 {
     advance_ = true;
     const Camera &camera = CameraAt(selected_);
-    const int32_t freeCount = rawRoom();
+    const int32_t freeCount = shared_.RawRoomFor(selected_);
     const FrameStatus status =
         CameraExchange::instance().open(selected_).sendQueued(makeGetFrameStatus()).frameStatus;
     if (status.isError()) {
@@ -340,13 +326,6 @@ void FrameGrabber::readFrames(uint64_t grab)
     if (!active(selected_)) return; // deactivated during the read: its frames are dropped
     QueueFrames(shared_, CameraAt(selected_), selected_,
                 {transfer_, static_cast<int32_t>(frames), frameSize, imageBytes, grab});
-}
-
-int32_t FrameGrabber::rawRoom() const
-{
-    const int32_t free = shared_.Raw.FreeCount();
-    if (free > 0 || !shared_.MinimumFrameDelay) return free;
-    return (shared_.Raw.CamerasWaiting() >> selected_ & 1u) != 0 ? 1 : 0;
 }
 
 bool FrameGrabber::readBatch(int32_t frames, int64_t total)
@@ -376,7 +355,7 @@ void QueueFrames(TEngineShared &shared, const FrameGrabber::Camera &camera, int3
 {
     const int64_t trailerAt = FrameSizeOf(batch.imageBytes) - kTrailerBytes;
     for (int32_t k = 0; k < batch.frames; ++k) {
-        TRawElement *raw = takeRawBuffer(shared, cameraId);
+        TRawElement *raw = shared.TakeRawBuffer(cameraId);
         if (raw == nullptr) return;
         const auto frame = batch.bytes.subspan(static_cast<size_t>(k * batch.frameSize));
         UnpackFrame(frame, camera.Rows, camera.Columns, shared.BitDepth,

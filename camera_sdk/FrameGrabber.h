@@ -84,9 +84,6 @@ private:
     void discardFrames(int32_t count);
     /// Reads `total` bytes of `frames` frames; false on failure or stop.
     bool readBatch(int32_t frames, int64_t total);
-    /// Raw buffers a read of the selected camera may fill: the free ones, or in
-    /// minimum-frame-delay mode the camera's waiting frame, which a newer one replaces.
-    int32_t rawRoom() const;
     bool active(int32_t deviceId) const;
 
     TEngineShared &shared_;
