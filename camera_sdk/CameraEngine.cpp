@@ -525,6 +525,12 @@ TCameraEngine::WaitingFrames TCameraEngine::Waiting() const
     return {running_->raw.UsedCount(), running_->processed.UsedCount()};
 }
 
+bool TCameraEngine::PoolsWhole() const
+{
+    return running_ && running_->raw.FreeCount() == running_->raw.Capacity() &&
+           running_->processed.FreeCount() == running_->processed.Capacity();
+}
+
 void TCameraEngine::ApplicationActivate(uint8_t active)
 {
     hostActive_ = active;

@@ -86,6 +86,8 @@ public:
         int32_t raw = 0, converted = 0;
     };
     WaitingFrames Waiting() const;
+    /// Every buffer of the running engine's frame pools is on its free list, for tests.
+    bool PoolsWhole() const;
     bool EngineRunning() const { return running_ != nullptr; }
     int32_t FrameTimerInterval() const;
 

@@ -293,10 +293,14 @@ TEST_P(EngineSlowHost, AStopLeavesNoFrameInThePools)
             ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
             pumpFor(5 + stop % 7);
             ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const TCameraEngine::WaitingFrames left = engine().Waiting();
-            EXPECT_EQ(left.raw + left.converted, 0) << "stop " << stop << ": " << left.raw
-                                                    << " raw, " << left.converted << " converted";
+            // A read or a conversion under way at the stop ends within a few milliseconds; what
+            // it leaves must then reach a free list.
+            pumpFor(20);
+            if (!pumpUntil([] { return engine().PoolsWhole(); }, 2000)) {
+                const TCameraEngine::WaitingFrames left = engine().Waiting();
+                ADD_FAILURE() << "stop " << stop << ": " << left.raw << " raw, " << left.converted
+                              << " converted left waiting";
+            }
         }
         ASSERT_EQ(ZAPCCDUSB_StopCameraEngine(), 1);
     }
