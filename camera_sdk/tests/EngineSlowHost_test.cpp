@@ -207,6 +207,23 @@ protected:
             << grabberPaceMs_ << " ms. camera:age (ms)" << all.str();
     }
 
+    /// The last frame of each camera was as fresh as the rest: half of them no older than the
+    /// host's own time and one pass. (Counted when read, a grab leaves its last frames waiting
+    /// while the host takes the others, its own time for each.)
+    void expectFreshToTheEnd() const
+    {
+        const size_t last = std::min<size_t>(kCameras, seen_.size());
+        std::vector<double> ages;
+        std::ostringstream all;
+        for (size_t k = seen_.size() - last; k < seen_.size(); ++k) {
+            ages.push_back(seen_[k].ageMs);
+            all << " " << seen_[k].camera << ":" << seen_[k].ageMs;
+        }
+        EXPECT_LE(quantileOf(ages, 0.5), millisecondsOf(kHostTime) + grabberPaceMs_ + kSlackMs)
+            << "the last frames of the grab were old; camera:age (ms)" << all.str()
+            << "; the grabber came back to a camera every " << grabberPaceMs_ << " ms";
+    }
+
     static void onFrame(TProcessedDataProperty *property, unsigned char *)
     {
         const auto nowMs = static_cast<uint16_t>(bus().now() / 1000);
@@ -251,6 +268,7 @@ TEST_P(EngineSlowHost, AGrabOfASetNumberIsWholeServesEachCameraAndIsFreshToItsEn
         EXPECT_EQ(seen_.size(), static_cast<size_t>(kFrames));
         expectTurns("a grab of 20");
         expectFresh(seen_, "a grab of 20");
+        expectFreshToTheEnd();
     }
 }
 
