@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 namespace cvtest
 {
@@ -70,21 +72,29 @@ inline size_t frameReadsThatWaitedInVain()
 /// The pieces in which the transport drains the frame endpoint.
 inline constexpr size_t kDrainPiece = 0x10000;
 
-/// Reads of the frame endpoint that waited and ended with nothing (a wait for what may follow a
-/// packet, or a time-out), other than looks (one packet, no wait) and the pieces of a drain.
-inline int frameReadsThatWaitedForNothing()
+/// The reads of the frame endpoint in the packet log, other than looks (one packet, no wait) and
+/// the pieces of a drain, in order: for each, whether it ended with nothing as a wait ran out
+/// (for quiet, or a time-out) or a stop cut it.
+inline std::vector<bool> frameReadsEndedEmpty()
 {
-    int waited = 0;
+    std::vector<bool> reads;
     size_t queued = 0; // one frame read at a time: each one's end follows its start
     for (const cvsim::Packet &p : cvsim::SimulatedBus::instance().packetLog()) {
         if (p.endpoint != cvsim::kFrameEndpoint) continue;
         if (p.kind == cvsim::PacketKind::ReadQueued) queued = p.length;
-        const bool empty = p.length == 0 && (p.status == cvsim::Status::TimedOut ||
-                                             p.status == cvsim::Status::Aborted);
-        waited +=
-            p.kind == cvsim::PacketKind::Read && empty && queued != 512 && queued != kDrainPiece;
+        if (p.kind != cvsim::PacketKind::Read || queued == 512 || queued == kDrainPiece) continue;
+        reads.push_back(p.length == 0 && (p.status == cvsim::Status::TimedOut ||
+                                          p.status == cvsim::Status::Aborted));
     }
-    return waited;
+    return reads;
+}
+
+/// Reads of the frame endpoint that waited and ended with nothing (a wait for what may follow a
+/// packet, or a time-out), other than looks and the pieces of a drain.
+inline int frameReadsThatWaitedForNothing()
+{
+    const std::vector<bool> reads = frameReadsEndedEmpty();
+    return static_cast<int>(std::count(reads.begin(), reads.end(), true));
 }
 
 /// The looks at the frame endpoint: reads of one packet.

@@ -199,10 +199,14 @@ struct Call {
     /// It waited kStuck with nothing on its way.
     bool stuck = false;
     bool hung = false;
-    milliseconds took{0};
+    /// From before the call began to after it returned.
+    Clock::duration took{};
     /// Frame reads in it that ended with nothing after a wait (for quiet, or a time-out),
     /// other than those of a drain.
     int waits = 0;
+    /// Its last frame read, other than a look or a piece of a drain, ended with nothing as its
+    /// wait ran out or a stop cut it.
+    bool lastReadCut = false;
 };
 
 /// Runs `call` on another thread while watching the frame endpoint of scene device `device`:
@@ -214,11 +218,12 @@ Call watched(const std::function<int32_t()> &call, size_t device,
     bus().clearPacketLog();
     Call outcome;
     std::atomic<bool> returned = false;
+    // Read before the call can begin: its time-out starts inside it.
+    const auto start = Clock::now();
     std::thread thread([&] {
         outcome.result = call();
         returned = true;
     });
-    const auto start = Clock::now();
     std::optional<Clock::time_point> firstHeld, heldSince;
     bool stopping = false;
     while (!returned) {
@@ -234,8 +239,10 @@ Call watched(const std::function<int32_t()> &call, size_t device,
         std::this_thread::sleep_for(milliseconds(1));
     }
     thread.join();
-    outcome.took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-    outcome.waits = cvtest::frameReadsThatWaitedForNothing();
+    outcome.took = Clock::now() - start;
+    const std::vector<bool> reads = cvtest::frameReadsEndedEmpty();
+    outcome.waits = static_cast<int>(std::count(reads.begin(), reads.end(), true));
+    outcome.lastReadCut = !reads.empty() && reads.back();
     return outcome;
 }
 
@@ -681,10 +688,12 @@ private:
     }
 
     /// The call answered -1 as its frame time-out ran out, which only a read that waits for
-    /// nothing does: what it took of its frames is lost, as with a stop.
+    /// nothing does: what it took of its frames is lost, as with a stop. The transport's own
+    /// account tells: with no stop, its last read ended with nothing as its wait ran out, and
+    /// the call lasted the time-out at least.
     bool ranOutTheTimeOut(const Call &call) const
     {
-        return call.result < 0 && !call.stopped && timeoutMs_ >= 0 &&
+        return call.result < 0 && !call.stopped && timeoutMs_ >= 0 && call.lastReadCut &&
                call.took >= milliseconds(timeoutMs_);
     }
 
