@@ -35,6 +35,13 @@ void TEngineShared::EndGrab()
     Stopping = false;
 }
 
+std::optional<uint64_t> TEngineShared::GrabToRead()
+{
+    std::lock_guard lock(GrabLock);
+    if (!Grabbing || FramesGrabbed >= FramesToGrab) return std::nullopt;
+    return Grab.load();
+}
+
 int32_t TEngineShared::RawRoomFor(int32_t cameraId) const
 {
     const int32_t free = Raw.FreeCount();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace camera
 {
@@ -79,8 +80,11 @@ struct TEngineShared {
     /// both pools go back to their free lists undelivered.
     void EndGrab();
 
-    /// Whether the grabber is to read frames: grabbing, and the grab not yet whole.
-    bool WantsFrames() const { return Grabbing && FramesGrabbed < FramesToGrab; }
+    /// The grab the grabber is to read frames for: grabbing is on and the grab is not yet
+    /// whole; none otherwise. Read together under GrabLock, so that no stop comes between the
+    /// grab's number and grabbing seen on: a frame read then would carry the number of the grab
+    /// the stop ended, and wait in the raw pool where nothing delivers it.
+    std::optional<uint64_t> GrabToRead();
     /// Raw buffers a read of camera `cameraId` may fill: the free ones, or in minimum-frame-delay
     /// mode the camera's waiting frame, which a newer one replaces.
     int32_t RawRoomFor(int32_t cameraId) const;

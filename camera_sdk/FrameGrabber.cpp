@@ -220,21 +220,19 @@ void FrameGrabber::pass()
 
     sendQueuedCommands(CameraExchange::instance());
     const Camera &camera = CameraAt(selected_);
-    // The grab the frames are read for, taken before grabbing is seen on: a stop that comes
-    // meanwhile has ended it, so what is read then goes back unseen.
-    const uint64_t grab = shared_.Grab;
-    const bool wanted = shared_.WantsFrames();
-    if (wanted && !shared_.Raw.FitsFrame(camera.Rows, camera.Columns)) {
+    // A stop that comes after this has ended the grab, so what is read then goes back unseen.
+    const std::optional<uint64_t> grab = shared_.GrabToRead();
+    if (grab && !shared_.Raw.FitsFrame(camera.Rows, camera.Columns)) {
         // A size the pools cannot hold is never read; the other cameras go on.
         advance_ = true;
         stop_.sleepFor(10);
         return;
     }
-    if (wanted && shared_.RawRoomFor(selected_) > 0) {
-        readFrames(grab);
+    if (grab && shared_.RawRoomFor(selected_) > 0) {
+        readFrames(*grab);
         return;
     }
-    advance_ = !wanted;
+    advance_ = !grab;
     cvp::AutoResetEvent *const events[] = {&shared_.CommandQueueEvent, &shared_.RawDataQueueEvent};
     cvp::AutoResetEvent::waitAny(events);
 }

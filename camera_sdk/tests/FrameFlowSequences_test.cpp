@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -116,11 +117,12 @@ private:
     // ---- the steps, as the engine's threads take them ----
 
     /// The grabber's pass with a camera that holds frames: as many as it may read, each newer
-    /// than every frame before it.
+    /// than every frame before it. Each goes to a buffer of its own or takes the place of its
+    /// camera's frame waiting, counted as dropped; none is lost uncounted.
     void read(int32_t cameraId)
     {
-        const uint64_t grab = shared_.Grab;
-        if (!shared_.WantsFrames()) return;
+        const std::optional<uint64_t> grab = shared_.GrabToRead();
+        if (!grab) return;
         int64_t frames = std::min<int64_t>(draw(1, 3), shared_.RawRoomFor(cameraId));
         if (shared_.FramesToGrab != FOREVER_FRAMES)
             frames = std::min<int64_t>(frames, shared_.FramesToGrab - shared_.FramesGrabbed);
@@ -136,9 +138,13 @@ private:
             batch.insert(batch.end(), frame.begin(), frame.end());
         }
         log_ << "read " << frames << " of camera " << cameraId << " up to " << clock_ << "\n";
+        const int64_t waiting = raw_.UsedCount();
+        const int64_t dropped = raw_.RawDropCount;
         QueueFrames(shared_, camera_, cameraId,
                     {batch, static_cast<int32_t>(frames),
-                     static_cast<int64_t>(batch.size()) / frames, kSide * kSide, grab});
+                     static_cast<int64_t>(batch.size()) / frames, kSide * kSide, *grab});
+        if (raw_.UsedCount() - waiting + raw_.RawDropCount - dropped != frames)
+            fail("a frame read found no buffer and was lost uncounted");
         check("after a read");
     }
 

@@ -12,10 +12,13 @@
 
 #include <cvplatform/IniFile.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace camera
@@ -142,19 +145,21 @@ protected:
 
 // In minimum-frame-delay mode a full pool does not hold the grabber back from a camera's newer
 // frame: it takes the place of the camera's frame waiting there. Out of the mode, and for a
-// camera with nothing waiting, the new frame finds no buffer.
+// camera with nothing waiting, the new frame finds no buffer, so the grabber has no room to read
+// it into: a frame read would be lost with no drop counted.
 TEST_F(QueueingFrames, ANewerFrameReplacesItsCamerasWaitingOneWhenThePoolIsFull)
 {
     using Frames = std::vector<std::pair<int32_t, int32_t>>;
     const struct {
         bool mode;
         int32_t thirdCamera;
+        int32_t room;
         Frames waiting;
         int64_t dropped;
     } cases[] = {
-        {true, 1, Frames{{2, 2}, {1, 3}}, 1},
-        {true, 3, Frames{{1, 1}, {2, 2}}, 0},
-        {false, 1, Frames{{1, 1}, {2, 2}}, 0},
+        {true, 1, 1, Frames{{2, 2}, {1, 3}}, 1},
+        {true, 3, 0, Frames{{1, 1}, {2, 2}}, 0},
+        {false, 1, 0, Frames{{1, 1}, {2, 2}}, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", camera " << c.thirdCamera);
@@ -162,10 +167,43 @@ TEST_F(QueueingFrames, ANewerFrameReplacesItsCamerasWaitingOneWhenThePoolIsFull)
         shared_.MinimumFrameDelay = c.mode;
         queueFrame(1, 1);
         queueFrame(2, 2);
+        EXPECT_EQ(shared_.RawRoomFor(c.thirdCamera), c.room);
         queueFrame(c.thirdCamera, 3);
         EXPECT_EQ(raw_.RawDropCount, c.dropped);
         EXPECT_EQ(takeWaiting(), c.waiting);
     }
+}
+
+// A stop that comes as the grabber takes the grab to read frames for: the grab it gets was on,
+// never one the stop ended, whose frames would wait in the raw pool with nothing to deliver them.
+TEST_F(QueueingFrames, TheGrabToReadIsOneThatIsOnWhateverStopComes)
+{
+    // Grabs the grabber's side meets, however the two threads are scheduled.
+    constexpr int64_t kGrabsMet = 2000;
+    // Starts and stops alternate from grab 0: a start numbers its grab odd, a stop even.
+    shared_.Grab = 0;
+    std::atomic<bool> enough = false;
+    std::thread startsAndStops([&] {
+        while (!enough) {
+            shared_.BeginGrab(FOREVER_TARGET_FRAMES);
+            shared_.EndGrab();
+        }
+    });
+    uint64_t last = 0;
+    int64_t met = 0, ended = 0;
+    while (met < kGrabsMet) {
+        const std::optional<uint64_t> grab = shared_.GrabToRead();
+        if (grab) {
+            ended += *grab % 2 == 0;
+            met += *grab != std::exchange(last, *grab);
+        }
+        // The rest of a pass, which leaves the starts and stops their turn at the grab's lock.
+        for (int k = 0; k < 4 && !enough; ++k) {
+        }
+    }
+    enough = true;
+    startsAndStops.join();
+    EXPECT_EQ(ended, 0) << "grabs taken to read for that a stop had ended";
 }
 
 /// The first camera runs a firmware that reports one waiting frame of the size it was set to

@@ -125,6 +125,29 @@ TEST_F(ProcessingPass, MinimumFrameDelayDropsStaleFramesWhenNoBufferIsFree)
     EXPECT_EQ(raw_.UsedCount(), 0);
 }
 
+// With room for one conversion, it goes to the camera next in turn rather than to the oldest
+// frame: the frame timer would give that camera to the host out of its turn.
+TEST_F(ProcessingPass, MinimumFrameDelayWithRoomForOneConvertsTheCameraNextInTurn)
+{
+    shared_.MinimumFrameDelay = true;
+    shared_.CurrentResolutionIndex = 14; // a pool of 4 needs 2 free
+    for (int32_t other : {3, 4}) {       // frames of other cameras waiting for their turn
+        TProcessedElement *e = processed_.TakeFree();
+        ASSERT_NE(e, nullptr);
+        e->Property.CameraID = other;
+        processed_.PostUsed(e);
+    }
+    shared_.Turns.Serve(1);
+    queueRaw(1, 1);
+    queueRaw(2, 2);
+    EXPECT_TRUE(thread_.ConvertOne());
+    EXPECT_FALSE(thread_.ConvertOne());
+    const TRawElement *waiting = raw_.TakeUsed();
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->Header.CameraID, 1);
+    EXPECT_EQ(processed_.CamerasWaiting(), 1u << 2 | 1u << 3 | 1u << 4);
+}
+
 TEST(DeliveryTurns, TheCameraServedLongestAgoIsNext)
 {
     TDeliveryTurns turns;
