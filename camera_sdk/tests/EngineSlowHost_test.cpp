@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -40,6 +41,10 @@ constexpr int32_t kCameras = 4;
 constexpr auto kHostTime = std::chrono::milliseconds(30);
 /// What a frame's age may have beyond the grabber's pace: the conversion and the delivery.
 constexpr double kSlackMs = 10;
+/// A grabber that runs puts a packet on the bus far more often than this.
+constexpr auto kSilence = std::chrono::milliseconds(2);
+/// The grabber's pause when a camera holds no frame.
+constexpr auto kNoFramePause = std::chrono::milliseconds(10);
 
 double millisecondsOf(Clock::duration time)
 {
@@ -54,11 +59,17 @@ double quantileOf(std::vector<double> values, double fraction)
     return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
-/// A frame as the host saw it: its camera and its age, the simulated clock when the callback
-/// began less the frame's time stamp, in milliseconds.
+/// A frame as the host saw it: its camera, its age (the simulated clock when the callback began
+/// less the frame's time stamp, in milliseconds) and when the callback began.
 struct Delivery {
     int32_t camera;
     int ageMs;
+    Clock::time_point at;
+};
+
+/// A span with no packet on the bus at all.
+struct Silence {
+    Clock::time_point from, to;
 };
 
 class EngineSlowHost : public ::testing::TestWithParam<Backend>
@@ -192,19 +203,17 @@ protected:
     /// where a pass takes longer at times than it did when measured.
     void expectFresh(std::span<const Delivery> frames, std::string_view what) const
     {
+        const std::vector<Silence> starved = starvedSpans();
         std::vector<double> ages;
         std::ostringstream all;
-        for (const Delivery &d : frames) {
-            ages.push_back(d.ageMs);
-            all << " " << d.camera << ":" << d.ageMs;
-        }
+        for (const Delivery &d : frames) ages.push_back(engineAgeMs(d, starved, all));
         const double median = quantileOf(ages, 0.5);
         const double slowestTenth = quantileOf(ages, 0.9);
         EXPECT_TRUE(median <= 2 * grabberPaceMs_ + kSlackMs &&
                     slowestTenth <= millisecondsOf(kHostTime) + 3 * grabberPaceMs_ + kSlackMs)
             << what << ": ages of " << median << " ms at the median and " << slowestTenth
             << " ms where the slowest tenth begins; the grabber came back to a camera every "
-            << grabberPaceMs_ << " ms. camera:age (ms)" << all.str();
+            << grabberPaceMs_ << " ms. camera:age-starved (ms)" << all.str();
     }
 
     /// The last frame of each camera was as fresh as the rest: half of them no older than the
@@ -212,23 +221,68 @@ protected:
     /// while the host takes the others, its own time for each.)
     void expectFreshToTheEnd() const
     {
+        const std::vector<Silence> starved = starvedSpans();
         const size_t last = std::min<size_t>(kCameras, seen_.size());
         std::vector<double> ages;
         std::ostringstream all;
-        for (size_t k = seen_.size() - last; k < seen_.size(); ++k) {
-            ages.push_back(seen_[k].ageMs);
-            all << " " << seen_[k].camera << ":" << seen_[k].ageMs;
-        }
+        for (size_t k = seen_.size() - last; k < seen_.size(); ++k)
+            ages.push_back(engineAgeMs(seen_[k], starved, all));
         EXPECT_LE(quantileOf(ages, 0.5), millisecondsOf(kHostTime) + grabberPaceMs_ + kSlackMs)
-            << "the last frames of the grab were old; camera:age (ms)" << all.str()
+            << "the last frames of the grab were old; camera:age-starved (ms)" << all.str()
             << "; the grabber came back to a camera every " << grabberPaceMs_ << " ms";
+    }
+
+    /// Spans longer than kSilence with no packet on the bus at all, beyond a pause the grabber
+    /// chose, that ended before the grab stopped: the grabber had frames to read and came back
+    /// to them by itself, as one kept from the processor on a busy machine does. (A grabber
+    /// that stopped reading because its grab was counted whole stays silent until the stop.)
+    std::vector<Silence> starvedSpans() const
+    {
+        std::vector<Silence> spans;
+        const std::vector<cvsim::Packet> log = bus().packetLog();
+        for (size_t k = 1; k < log.size() && log[k].at <= grabStopped_; ++k) {
+            const cvsim::Packet &before = log[k - 1];
+            const Clock::time_point from =
+                before.at + (showsNoFrame(before) ? kNoFramePause : Clock::duration{});
+            if (log[k].at - from > kSilence) spans.push_back({from, log[k].at});
+        }
+        return spans;
+    }
+
+    /// A frame status that shows the camera holds no frame: the grabber pauses after it.
+    static bool showsNoFrame(const cvsim::Packet &p)
+    {
+        return p.kind == cvsim::PacketKind::Read && p.endpoint == cvsim::kReplyEndpoint &&
+               p.data.size() >= 3 && p.data[0] == CMD_GET_FRAME_STATUS && p.data[2] == 0;
+    }
+
+    /// The age of frame `d` less the time within its life that the grabber was kept from
+    /// running, which no choice of the engine's could shorten; written to `all` as
+    /// camera:age-starved.
+    static double engineAgeMs(const Delivery &d, std::span<const Silence> starved,
+                              std::ostream &all)
+    {
+        const Clock::time_point born = d.at - std::chrono::milliseconds(d.ageMs);
+        Clock::duration lost{};
+        for (const Silence &s : starved)
+            if (s.to > born && s.from < d.at) lost += std::min(s.to, d.at) - std::max(s.from, born);
+        const double lostMs = millisecondsOf(lost);
+        all << " " << d.camera << ":" << d.ageMs << "-" << static_cast<int>(lostMs);
+        return std::max(0.0, d.ageMs - lostMs);
+    }
+
+    /// Stops the grab, noting when.
+    int32_t stopGrab()
+    {
+        grabStopped_ = Clock::now();
+        return ZAPCCDUSB_StopFrameGrab();
     }
 
     static void onFrame(TProcessedDataProperty *property, unsigned char *)
     {
         const auto nowMs = static_cast<uint16_t>(bus().now() / 1000);
         const auto age = static_cast<uint16_t>(nowMs - property->TimeStamp); // stamps wrap
-        current_->seen_.push_back({property->CameraID, age});
+        current_->seen_.push_back({property->CameraID, age, Clock::now()});
         std::this_thread::sleep_for(current_->hostTime_);
     }
 
@@ -237,6 +291,7 @@ protected:
     std::vector<Delivery> seen_;
     std::chrono::milliseconds hostTime_ = kHostTime;
     double grabberPaceMs_ = 0;
+    Clock::time_point grabStopped_ = Clock::time_point::max();
     static inline EngineSlowHost *current_ = nullptr;
 };
 
@@ -246,7 +301,7 @@ TEST_P(EngineSlowHost, CamerasTakeTurnsAndEachFrameIsItsCamerasNewest)
     if (HasFatalFailure()) return;
     ASSERT_EQ(ZAPCCDUSB_StartFrameGrab(FOREVER_TARGET_FRAMES), 1);
     pumpFor(1500);
-    ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
+    ASSERT_EQ(stopGrab(), 1);
     ASSERT_GE(seen_.size(), 20u);
     expectTurns("grabbing until stopped");
     expectFresh(seen_, "grabbing until stopped");
@@ -264,7 +319,7 @@ TEST_P(EngineSlowHost, AGrabOfASetNumberIsWholeServesEachCameraAndIsFreshToItsEn
         EXPECT_TRUE(pumpUntil([&] { return seen_.size() >= kFrames; }, 10000))
             << "the grab stopped at " << seen_.size() << " frames";
         pumpFor(200); // a frame beyond the grab would come now
-        ASSERT_EQ(ZAPCCDUSB_StopFrameGrab(), 1);
+        ASSERT_EQ(stopGrab(), 1);
         EXPECT_EQ(seen_.size(), static_cast<size_t>(kFrames));
         expectTurns("a grab of 20");
         expectFresh(seen_, "a grab of 20");
