@@ -65,6 +65,10 @@ constexpr milliseconds kQuiet{50};
 /// ends it. No wait of the transport's own lasts this long, with room for a busy machine, and
 /// the frame time-out is longer, but for hosts that set kShortTimeout.
 constexpr milliseconds kStuck = 10 * kQuiet;
+/// An empty request waits for nothing only by a fault, so its reads are given this long before
+/// they are taken for stuck: room for a machine so busy that the transport's own wait for quiet
+/// ends far late, as over libusb its cancel passes through two more threads to the camera.
+constexpr milliseconds kStuckWhenEmpty = 10 * kStuck;
 /// A frame time-out shorter than kStuck: a read of such a host that waits for nothing runs it
 /// out before the stop comes.
 constexpr milliseconds kShortTimeout = 4 * kQuiet;
@@ -196,7 +200,7 @@ struct Call {
     int32_t result = 0;
     /// A stop cut it: one the host chose, or one because it waited for nothing.
     bool stopped = false;
-    /// It waited kStuck with nothing on its way.
+    /// It waited with nothing on its way until the watcher stopped it.
     bool stuck = false;
     bool hung = false;
     /// From before the call began to after it returned.
@@ -211,9 +215,9 @@ struct Call {
 
 /// Runs `call` on another thread while watching the frame endpoint of scene device `device`:
 /// a stop comes `stopAfter` after the device first holds a frame read (none when unset), or
-/// once a read has been held kStuck with nothing on its way.
+/// once a read has been held `stuckAfter` with nothing on its way.
 Call watched(const std::function<int32_t()> &call, size_t device,
-             std::optional<milliseconds> stopAfter)
+             std::optional<milliseconds> stopAfter, milliseconds stuckAfter = kStuck)
 {
     bus().clearPacketLog();
     Call outcome;
@@ -232,7 +236,7 @@ Call watched(const std::function<int32_t()> &call, size_t device,
         if (holds && !firstHeld) firstHeld = now;
         heldSince = holds ? heldSince.value_or(now) : std::optional<Clock::time_point>{};
         if (stopAfter && firstHeld && now - *firstHeld >= *stopAfter) stopping = true;
-        if (heldSince && now - *heldSince >= kStuck) outcome.stuck = stopping = true;
+        if (heldSince && now - *heldSince >= stuckAfter) outcome.stuck = stopping = true;
         if (now - start >= kHung) outcome.hung = stopping = true;
         outcome.stopped = outcome.stopped || stopping;
         if (stopping) CVAbortTransfers();
@@ -490,13 +494,14 @@ private:
         const auto length = static_cast<int32_t>(room * kFrameBytes);
         Bytes buffer(std::max<size_t>(length, 1));
         const std::optional<milliseconds> stop = room > 0 ? drawnStop() : std::nullopt;
+        const bool empty = camera.camera->held() == 0;
         const Call call = watched(
             [&] {
                 int32_t count = -2;
                 CVBulkInEP2_GetRawData2(buffer.data(), length, &count, asked);
                 return count;
             },
-            camera.device, stop);
+            camera.device, stop, empty ? kStuckWhenEmpty : kStuck);
         std::ostringstream line;
         line << onCamera() << "request " << int{asked} << " into " << room << " frames: ";
         describe(line, call, buffer);
