@@ -28,6 +28,8 @@ using cvtest::Backend;
 constexpr int32_t kVid = 0x04B4;
 constexpr int32_t kPid = 0x0528;
 constexpr int kShortTimeoutMs = 100;
+/// The time-out of every endpoint of a camera the transport opens.
+constexpr int kOpeningTimeoutMs = 10000;
 constexpr int32_t kFrameSize = 1024;
 
 cvsim::SimulatedBus &bus()
@@ -136,6 +138,18 @@ void setAllTimeouts(int ms)
 {
     for (uint8_t address : {0x01, 0x81, 0x82})
         ASSERT_EQ(CVSetEPParameters(address, ms, 0x10000), 1);
+}
+
+/// Runs `call`, which is to run out the time-out of endpoint `address` as nothing comes, under
+/// kShortTimeoutMs, then gives the endpoint the time-out it opens with back: over libusb what a
+/// camera sends passes through the test's own threads, slow on a busy machine, and a transfer
+/// that is to get it must not be cut short.
+template <class Call> auto timingOut(uint8_t address, int32_t transferSize, Call call)
+{
+    EXPECT_EQ(CVSetEPParameters(address, kShortTimeoutMs, transferSize), 1);
+    const auto result = call();
+    EXPECT_EQ(CVSetEPParameters(address, kOpeningTimeoutMs, transferSize), 1);
+    return result;
 }
 
 // ---- the cases ----
@@ -283,9 +297,8 @@ void afterUnInitSendAnswersMinusOne()
 void replyReadTimesOutWhenNothingComes()
 {
     openCamera(1);
-    ASSERT_EQ(CVSetEPParameters(0x81, kShortTimeoutMs, 512), 1);
     uint8_t reply[16];
-    EXPECT_EQ(CVBulkInEP1_GetData(reply, sizeof reply), -1);
+    EXPECT_EQ(timingOut(0x81, 512, [&] { return CVBulkInEP1_GetData(reply, sizeof reply); }), -1);
     // Nothing was lost: a reply that comes later is read whole.
     EXPECT_EQ(sizeof reply, 16u);
     uint8_t command[] = {0x10, 0x01};
@@ -296,9 +309,9 @@ void replyReadTimesOutWhenNothingComes()
 void frameReadTimesOutAndIsAborted()
 {
     openCamera(1);
-    ASSERT_EQ(CVSetEPParameters(0x82, kShortTimeoutMs, 4096), 1);
     Bytes buffer(4096);
-    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 4096), -1);
+    EXPECT_EQ(timingOut(0x82, 4096, [&] { return CVBulkInEP2_GetRawData(buffer.data(), 4096); }),
+              -1);
     // Nothing is left over: the next read gets the next data.
     bus().device(0).withFirmware([](cvsim::Firmware &, cvsim::DeviceIo &io) {
         io.queueFrameData(countingBytes(4096, 1), false);
@@ -314,13 +327,21 @@ void putOnFrameEndpoint(Bytes data, bool endOfTransfer)
     });
 }
 
+/// A read of `buffer`, two frames, that takes what the frame endpoint holds and then waits out
+/// its time-out for the rest.
+int32_t readThatBreaksOff(Bytes &buffer)
+{
+    return timingOut(0x82, 0x10000, [&] {
+        return CVBulkInEP2_GetRawData(buffer.data(), static_cast<int32_t>(buffer.size()));
+    });
+}
+
 void timeOutPartWayDoesNotMisalignTheNextRead()
 {
     openCamera(1);
-    ASSERT_EQ(CVSetEPParameters(0x82, kShortTimeoutMs, 0x10000), 1);
     putOnFrameEndpoint(countingBytes(kFrameSize + 512, 0x50), false); // a frame and a half
     Bytes buffer(2 * kFrameSize);
-    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 2 * kFrameSize), -1);
+    EXPECT_EQ(readThatBreaksOff(buffer), -1);
     putOnFrameEndpoint(countingBytes(512, 0x60), true); // the rest comes late
     EXPECT_EQ(requestFrames(2, 2 * kFrameSize, &buffer), 2 * kFrameSize);
     EXPECT_EQ(buffer, framesFrom(0, 2)); // the next read starts with a frame
@@ -369,6 +390,7 @@ void faultAnswersItsCode()
     setAllTimeouts(kShortTimeoutMs);
     bus().device(0).injectFault(fault);
     EXPECT_EQ(run(), expected);
+    setAllTimeouts(kOpeningTimeoutMs);
     EXPECT_EQ(run(), again);
 }
 
@@ -498,8 +520,7 @@ int32_t replyReadCutByAStop()
 
 int32_t replyReadTimedOut()
 {
-    EXPECT_EQ(CVSetEPParameters(0x81, kShortTimeoutMs, 512), 1);
-    return readReply();
+    return timingOut(0x81, 512, readReply);
 }
 
 /// One exchange with a late camera: the command, a clock step, its reply.
@@ -585,10 +606,9 @@ void anAbortDuringTheDrainLeavesTheEndpointOutOfStep()
 {
     const auto camera = LateCamera::on(0);
     openCamera(1);
-    ASSERT_EQ(CVSetEPParameters(0x82, kShortTimeoutMs, 0x10000), 1);
     putOnFrameEndpoint(countingBytes(kFrameSize + 512, 0x50), false);
     Bytes buffer(2 * kFrameSize);
-    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 2 * kFrameSize), -1);
+    EXPECT_EQ(readThatBreaksOff(buffer), -1);
     EXPECT_EQ(frameReadCutByAStop(), -1);
     putOnFrameEndpoint(countingBytes(512, 0x60), true);
     expectTheFramesOfItsOwnRequest(*camera, 0);
@@ -616,10 +636,9 @@ void readARequestInPart()
 /// and a read that broke off inside a frame.
 void breakAReadOffInsideAFrame()
 {
-    ASSERT_EQ(CVSetEPParameters(0x82, kShortTimeoutMs, 0x10000), 1);
     putOnFrameEndpoint(countingBytes(kFrameSize + 512, 0x50), false);
     Bytes buffer(2 * kFrameSize);
-    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), 2 * kFrameSize), -1);
+    EXPECT_EQ(readThatBreaksOff(buffer), -1);
 }
 
 /// What the log shows of the pieces of a drain of the frame endpoint since it was cleared.
@@ -1027,14 +1046,15 @@ template <bool asksStatus> void aCameraHoldingFewerFramesThanAskedTeachesNoFrame
 {
     const auto camera = HoldingCamera::on0(HoldingCamera::End::Silent);
     openCamera(1);
-    ASSERT_EQ(CVSetEPParameters(0x82, kShortTimeoutMs, 0x10000), 1);
     Bytes buffer;
     camera->make(2);
     EXPECT_EQ(requestAsking(asksStatus, 4, kFrameSize, buffer), kFrameSize);
     expectFrames(buffer, 0, 1);
     EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), kFrameSize), kFrameSize);
     expectFrames(buffer, 1, 1);
-    EXPECT_EQ(CVBulkInEP2_GetRawData(buffer.data(), kFrameSize), -1);
+    EXPECT_EQ(
+        timingOut(0x82, 0x10000, [&] { return CVBulkInEP2_GetRawData(buffer.data(), kFrameSize); }),
+        -1);
 
     camera->make(4);
     EXPECT_EQ(requestAsking(asksStatus, 4, kFrameSize, buffer), kFrameSize);
@@ -1236,7 +1256,6 @@ template <bool asksStatus> void aRequestTheCameraNeverGotLeavesTheEndBeforeOwed(
 {
     const auto camera = HoldingCamera::on0(HoldingCamera::End::LateZeroLengthPacket);
     openCamera(1);
-    ASSERT_EQ(CVSetEPParameters(0x82, kShortTimeoutMs, 0x10000), 1);
     Bytes buffer;
     for (uint8_t request = 0; request < 2; ++request) {
         camera->make(2);
@@ -1245,7 +1264,8 @@ template <bool asksStatus> void aRequestTheCameraNeverGotLeavesTheEndBeforeOwed(
     }
     if (asksStatus) askFrameStatus();
     bus().device(0).injectFault(cvsim::Fault::WriteFails);
-    EXPECT_EQ(requestFrames(1, kFrameSize, &buffer), -1); // nothing comes: its time-out
+    EXPECT_EQ(timingOut(0x82, 0x10000, [&] { return requestFrames(1, kFrameSize, &buffer); }),
+              -1); // nothing comes: its time-out
 
     camera->make(1);
     EXPECT_EQ(requestAsking(asksStatus, 1, kFrameSize, buffer), kFrameSize);
@@ -1836,12 +1856,11 @@ TEST_F(LibusbOnlyTest, AReplyThatArrivesAsItsReadTimesOutIsTakenNotLost)
 {
     openWithWindow(0);
     if (HasFatalFailure()) return;
-    ASSERT_EQ(CVSetEPParameters(0x81, kShortTimeoutMs, 512), 1);
     uint8_t command[] = {0x10, 0x01, 0x07};
     ASSERT_EQ(CVBulkOutEP1_SendData(command, 3), 3);
     umockdev_->device(0).replyAsTheReadTimesOut();
     uint8_t reply[16] = {};
-    EXPECT_EQ(CVBulkInEP1_GetData(reply, sizeof reply), 3);
+    EXPECT_EQ(timingOut(0x81, 512, [&] { return CVBulkInEP1_GetData(reply, sizeof reply); }), 3);
     EXPECT_EQ(Bytes(reply, reply + 3), Bytes(command, command + 3));
 
     bus().clearPacketLog();
