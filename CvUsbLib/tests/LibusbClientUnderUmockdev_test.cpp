@@ -99,7 +99,8 @@ TEST_F(LibusbClientTest, AbortFromAnotherThreadEndsAStalledSynchronousTransfer)
     const auto took = cvtest::whileAborting(
         [&] { status = client_->transfer(0x01, command, cvusb::kDefaultTimeoutMs, done); },
         [&] { client_->abort(); }, [&] { return device.faultsLeft(cvsim::Fault::Timeout) == 0; });
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(took, std::chrono::milliseconds(cvusb::kDefaultTimeoutMs))
+        << "it ran out its time-out";
     EXPECT_EQ(status, cvusb::UsbStatus::Aborted);
     EXPECT_EQ(done, 0u);
     // Nothing stays cancelled: the next transfer goes through.

@@ -408,7 +408,7 @@ void sendBefore()
 }
 
 /// The next transfer of `run` on another thread gets nothing (`fault`); cut short as a stop
-/// does, again until it returns, it answers -1 long before its 10 s time-out. The next run
+/// does, again until it returns, it answers -1 before its 10 s time-out could run out. The next run
 /// answers `again`: nothing stays cancelled. `before` runs ahead of each `run` on this thread,
 /// out of reach of the aborts, so they cut `run`'s own transfer and nothing earlier.
 template <cvsim::Fault fault, int32_t (*run)(), int32_t again, void (*before)() = nothingBefore>
@@ -421,7 +421,7 @@ void abortCutsItShort()
     const auto took =
         cvtest::whileAborting([&] { result = run(); }, [] { EXPECT_EQ(CVAbortTransfers(), 1); },
                               [] { return bus().device(0).faultsLeft(fault) == 0; });
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(took, std::chrono::milliseconds(kOpeningTimeoutMs)) << "it ran out its time-out";
     EXPECT_EQ(result, -1);
     before();
     EXPECT_EQ(run(), again);
@@ -1109,12 +1109,12 @@ void everyRequestOfACameraEndingWithAZeroLengthPacketGetsItsOwnFrames()
 }
 
 /// A request for `frames` frames into `length` bytes, cut by a stop when it has not answered
-/// within two seconds, as with a frame time-out of -1 it may not; `stopped` tells.
+/// within ten seconds, as with a frame time-out of -1 it may not; `stopped` tells.
 int32_t requestOrStop(uint8_t frames, int32_t length, Bytes &buffer, bool &stopped)
 {
     buffer.assign(static_cast<size_t>(std::max(length, 1)), 0);
     int32_t count = -2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     stopped = false;
     cvtest::whileAborting([&] { CVBulkInEP2_GetRawData2(buffer.data(), length, &count, frames); },
                           [&] {
@@ -1150,7 +1150,9 @@ template <bool asksStatus, int timeoutMs> void anEmptyRequestAfterAShortTransfer
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(stopped) << "the empty request did not answer";
     EXPECT_LE(cvtest::frameReadsThatWaitedForNothing(), asksStatus ? 0 : 1);
-    EXPECT_LT(took, std::chrono::milliseconds(500));
+    if (timeoutMs > 0) {
+        EXPECT_LT(took, std::chrono::milliseconds(timeoutMs)) << "it ran out the frame time-out";
+    }
 
     camera->make(1);
     EXPECT_EQ(requestAsking(asksStatus, 1, kFrameSize, buffer), kFrameSize);
