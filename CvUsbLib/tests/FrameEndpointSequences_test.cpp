@@ -412,7 +412,7 @@ private:
             return mixedStep();
         case HostKind::Poller:
             if (chance(30)) return make(draw(0, 1));
-            return request(1, 1); // never asking the frame status
+            return request(1, 1, drawnStop()); // never asking the frame status
         case HostKind::EngineLike:
             if (chance(40)) return make(draw(0, 3));
             return engineRequest();
@@ -466,7 +466,8 @@ private:
         if (chance(statusPercent_)) askFrameStatus();
         const int asked = draw(1, 4);
         const int room = std::array{std::max(1, asked - 1), asked, asked + 1}[draw(0, 2)];
-        request(static_cast<uint8_t>(asked), chance(5) ? 0 : room);
+        const bool noRoom = chance(5);
+        request(static_cast<uint8_t>(asked), noRoom ? 0 : room, drawnStop());
     }
 
     void engineRequest()
@@ -474,18 +475,21 @@ private:
         askFrameStatus();
         if (failed()) return;
         const int held = std::min(*seen().heldAtLeast, 4);
-        if (held > 0) request(static_cast<uint8_t>(held), held);
+        const std::optional<milliseconds> stop = drawnStop();
+        if (held > 0) request(static_cast<uint8_t>(held), held, stop);
     }
 
-    /// A stop in the middle of a read, now and then.
+    /// A stop in the middle of a read, now and then. Drawn whatever the calls before answered,
+    /// which a busy machine may change, so that a seed replays the same draws.
     std::optional<milliseconds> drawnStop()
     {
         if (!chance(10)) return std::nullopt;
         return milliseconds(draw(0, 5));
     }
 
-    /// CVBulkInEP2_GetRawData2 asking for `asked` frames into a buffer of `room` frames.
-    void request(uint8_t asked, int room)
+    /// CVBulkInEP2_GetRawData2 asking for `asked` frames into a buffer of `room` frames, with
+    /// the stop drawn for it when it has room.
+    void request(uint8_t asked, int room, std::optional<milliseconds> stop)
     {
         CameraSeen &camera = seen();
         const bool nothingLeft = nothingLeftOver(camera);
@@ -493,7 +497,7 @@ private:
         const size_t before = camera.camera->requests();
         const auto length = static_cast<int32_t>(room * kFrameBytes);
         Bytes buffer(std::max<size_t>(length, 1));
-        const std::optional<milliseconds> stop = room > 0 ? drawnStop() : std::nullopt;
+        if (room == 0) stop.reset();
         const bool empty = camera.camera->held() == 0;
         const Call call = watched(
             [&] {
@@ -586,12 +590,14 @@ private:
         const bool expectsMore = camera.request && camera.request->reads > 0 &&
                                  !camera.request->lastReadEndedShort &&
                                  camera.request->delivered.size() < camera.request->asked;
-        if (!expectsMore && !chance(25)) return make(1);
+        const bool anyway = chance(25);
         const int room = draw(1, 3);
+        const std::optional<milliseconds> stop = drawnStop();
+        if (!expectsMore && !anyway) return make(1);
         const auto length = static_cast<int32_t>(room * kFrameBytes);
         Bytes buffer(length);
         const Call call = watched([&] { return CVBulkInEP2_GetRawData(buffer.data(), length); },
-                                  camera.device, drawnStop());
+                                  camera.device, stop);
         std::ostringstream line;
         line << onCamera() << "read " << room << " frames: ";
         describe(line, call, buffer);
